@@ -1,0 +1,410 @@
+#include "applicationsettings.h"
+
+#include "crypto/keystore.h"
+#include "deploymentdefaults.h"
+#include "logging.h"
+#include "platformmanager.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QSysInfo>
+#include <QtWebEngine/QQuickWebEngineProfile>
+#include <QWebEngineCookieStore>
+
+namespace {
+
+ApplicationSettings *s_instance = nullptr;
+
+// Keys whose value is an absolute http(s) URL; the others are plain texts.
+bool isUrlKey(const QString &key)
+{
+    return key.endsWith(QLatin1String("Host")) || key == QLatin1String("remoteSettingsBase");
+}
+
+QJsonDocument documentFromBinary(const QByteArray &raw)
+{
+    // Old installations wrote Qt's binary JSON form; it is still read.
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    return QJsonDocument::fromBinaryData(raw);
+    QT_WARNING_POP
+}
+
+bool readRaw(const QString &path, QByteArray *raw)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        qCWarning(lcApp) << "Failed to open file" << path << "with" << file.errorString();
+        return false;
+    }
+    *raw = file.readAll();
+    return true;
+}
+
+QString md5Hex(const QString &text)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+} // namespace
+
+ApplicationSettingsBase::ApplicationSettingsBase(QObject *parent)
+    : QObject(parent)
+{
+}
+
+QUrl ApplicationSettingsBase::urlEntry(const QString &key) const
+{
+    return m_settings.value(key).toUrl();
+}
+
+QUrl ApplicationSettingsBase::getDuaPath(const QString &duaId) const
+{
+    return QUrl::fromLocalFile(ApplicationSettings::duaPath(duaId));
+}
+
+QString ApplicationSettingsBase::getApi(const QString &key) const
+{
+    return m_settings.value(key).toString();
+}
+
+QUrl ApplicationSettingsBase::ssoUrl() const { return urlEntry(QStringLiteral("ssoHost")); }
+QUrl ApplicationSettingsBase::keycloakUrl() const { return urlEntry(QStringLiteral("keycloakHost")); }
+QUrl ApplicationSettingsBase::bridgeUrl() const { return urlEntry(QStringLiteral("bridgeHost")); }
+QUrl ApplicationSettingsBase::holdingsUrl() const { return urlEntry(QStringLiteral("holdingsUrl")); }
+QString ApplicationSettingsBase::productUrl() const { return getApi(QStringLiteral("productUrl")); }
+QString ApplicationSettingsBase::serviceUrl() const { return getApi(QStringLiteral("serviceUrl")); }
+QUrl ApplicationSettingsBase::annotationUrl() const { return urlEntry(QStringLiteral("annotationHost")); }
+
+QUrl ApplicationSettingsBase::getImagePath(const QString &image) const
+{
+    return QUrl(QStringLiteral("qrc:/img/%1").arg(image));
+}
+
+QUrl ApplicationSettingsBase::getAbsolutPath() const
+{
+    return QUrl(QCoreApplication::applicationDirPath());
+}
+
+ApplicationSettings::ApplicationSettings(const QString &deploymentFile, QObject *parent)
+    : ApplicationSettingsBase(parent)
+{
+    s_instance = this;
+
+    m_settings.insert(QStringLiteral("productUrl"), QStringLiteral("/catalog/api/1.0/public/produkt"));
+    m_settings.insert(QStringLiteral("serviceUrl"), QStringLiteral("/drm/api/1.0/public/service"));
+    loadDeploymentSettings(deploymentFile.isEmpty() ? defaultDeploymentFile() : deploymentFile);
+
+    m_blue = QColor(QStringLiteral("#066089"));
+    m_bodyColor = QColor(QStringLiteral("#096088"));
+    m_orange = QColor(QStringLiteral("#ff6600"));
+    m_textColor = QColor(QStringLiteral("#333333"));
+    m_accentColor = m_blue;
+    m_buttonColor = m_blue;
+    m_toolbarColor = m_blue;
+    m_assetsPath = QCoreApplication::applicationDirPath() + QStringLiteral("/assets");
+
+    const Tuvo::PlatformManager *platform = Tuvo::PlatformManager::instance();
+    m_userAgent = QStringLiteral("velmo-app/%1 (Build %2; %3 %4)")
+                      .arg(platform ? platform->appVersion() : Tuvo::PlatformManager::defaultAppVersion())
+                      .arg(platform ? platform->buildNumber() : Tuvo::PlatformManager::defaultBuildNumber())
+                      .arg(Tuvo::PlatformManager::osWord(), QSysInfo::productVersion());
+}
+
+ApplicationSettings::~ApplicationSettings()
+{
+    if (s_instance == this)
+        s_instance = nullptr;
+}
+
+ApplicationSettings *ApplicationSettings::instance()
+{
+    return s_instance;
+}
+
+const QStringList &ApplicationSettings::deploymentKeys()
+{
+    static const QStringList keys = {
+        QStringLiteral("ssoHost"), QStringLiteral("keycloakHost"), QStringLiteral("bridgeHost"),
+        QStringLiteral("annotationHost"), QStringLiteral("holdingsUrl"),
+        QStringLiteral("annotationBasicAuthUser"), QStringLiteral("annotationBasicAuthPassword"),
+        QStringLiteral("cookieDomain"), QStringLiteral("remoteSettingsBase"),
+        QStringLiteral("demoProductNumber"), QStringLiteral("demoServiceId"),
+    };
+    return keys;
+}
+
+QString ApplicationSettings::defaultDeploymentFile()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/deployment.json");
+}
+
+void ApplicationSettings::loadDeploymentSettings(const QString &file)
+{
+    const QHash<QString, QString> defaults = {
+        {QStringLiteral("ssoHost"), QStringLiteral(VELMO_DEFAULT_SSO_HOST)},
+        {QStringLiteral("keycloakHost"), QStringLiteral(VELMO_DEFAULT_KEYCLOAK_HOST)},
+        {QStringLiteral("bridgeHost"), QStringLiteral(VELMO_DEFAULT_BRIDGE_HOST)},
+        {QStringLiteral("annotationHost"), QStringLiteral(VELMO_DEFAULT_ANNOTATION_HOST)},
+        {QStringLiteral("holdingsUrl"), QStringLiteral(VELMO_DEFAULT_HOLDINGS_URL)},
+        {QStringLiteral("annotationBasicAuthUser"), QStringLiteral(VELMO_DEFAULT_ANNOTATION_USER)},
+        {QStringLiteral("annotationBasicAuthPassword"), QStringLiteral(VELMO_DEFAULT_ANNOTATION_PASSWORD)},
+        {QStringLiteral("cookieDomain"), QStringLiteral(VELMO_DEFAULT_COOKIE_DOMAIN)},
+        {QStringLiteral("remoteSettingsBase"), QStringLiteral(VELMO_DEFAULT_REMOTE_SETTINGS_BASE)},
+        {QStringLiteral("demoProductNumber"), QStringLiteral(VELMO_DEFAULT_DEMO_PRODUCT_NUMBER)},
+        {QStringLiteral("demoServiceId"), QStringLiteral(VELMO_DEFAULT_DEMO_SERVICE_ID)},
+    };
+    QHash<QString, QString> values = defaults;
+
+    QFile source(file);
+    if (source.exists()) {
+        if (!source.open(QIODevice::ReadOnly)) {
+            qCWarning(lcApp) << "ApplicationSettings cannot read deployment settings" << file
+                             << source.errorString();
+        } else {
+            QJsonParseError error;
+            const QJsonDocument doc = QJsonDocument::fromJson(source.readAll(), &error);
+            if (!doc.isObject()) {
+                qCWarning(lcApp) << "ApplicationSettings ignores malformed deployment settings" << file
+                                 << error.errorString();
+            } else {
+                const QJsonObject object = doc.object();
+                for (auto it = object.begin(); it != object.end(); ++it) {
+                    if (!defaults.contains(it.key())) {
+                        qCWarning(lcApp) << "ApplicationSettings ignores unknown deployment setting" << it.key();
+                        continue;
+                    }
+                    if (!it.value().isString()) {
+                        qCWarning(lcApp) << "ApplicationSettings ignores deployment setting" << it.key()
+                                         << "that is not a string";
+                        continue;
+                    }
+                    values.insert(it.key(), it.value().toString());
+                }
+                qCInfo(lcApp) << "ApplicationSettings read deployment settings" << file;
+            }
+        }
+    }
+
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        const QString &key = it.key();
+        if (isUrlKey(key)) {
+            QUrl url(it.value(), QUrl::StrictMode);
+            const bool valid = url.isValid() && !url.host().isEmpty()
+                && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"));
+            if (!valid) {
+                qCWarning(lcApp) << "ApplicationSettings ignores deployment setting" << key
+                                 << "that is not a valid URL";
+                url = QUrl(defaults.value(key));
+            }
+            m_settings.insert(key, url);
+        } else if (key == QLatin1String("holdingsUrl")) {
+            QString path = it.value();
+            if (!path.startsWith(QLatin1Char('/')) || !QUrl(path, QUrl::StrictMode).isValid()) {
+                qCWarning(lcApp) << "ApplicationSettings ignores deployment setting" << key
+                                 << "that is not a path";
+                path = defaults.value(key);
+            }
+            m_settings.insert(key, QUrl(path));
+        } else {
+            m_settings.insert(key, it.value());
+        }
+    }
+}
+
+QString ApplicationSettings::dataPath(const QString &file)
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    return file.startsWith(QLatin1Char('/')) ? base + file : base + QLatin1Char('/') + file;
+}
+
+QString ApplicationSettings::cachePath(const QString &file)
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    return file.startsWith(QLatin1Char('/')) ? base + file : base + QLatin1Char('/') + file;
+}
+
+QString ApplicationSettings::tempPath(const QString &file)
+{
+    return QStringLiteral("%1/%2").arg(QStandardPaths::writableLocation(QStandardPaths::TempLocation), file);
+}
+
+QString ApplicationSettings::duaPath(const QString &duaId)
+{
+    return QStringLiteral("%1/duas/%2")
+        .arg(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation), duaId);
+}
+
+QString ApplicationSettings::externalDirectory()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+        + QStringLiteral("/Velmo/velmo_lernen/external");
+}
+
+void ApplicationSettings::prepareStorage()
+{
+    QDir dir;
+    dir.mkpath(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
+    dir.mkpath(QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
+    dir.mkpath(duaPath(QString()));
+    dir.mkpath(tempPath(QString()));
+
+    QDir external(externalDirectory());
+    if (external.exists())
+        external.removeRecursively();
+    dir.mkpath(externalDirectory());
+}
+
+QString ApplicationSettings::externalFileName(const QString &url)
+{
+    if (url.isEmpty())
+        return QString();
+    const QUrl parsed(url);
+    if (!parsed.isLocalFile())
+        return url;
+    return QStringLiteral("%2.%3").arg(md5Hex(url), QFileInfo(parsed.toLocalFile()).suffix());
+}
+
+QString ApplicationSettings::externalPath(const QString &path)
+{
+    if (path.isEmpty())
+        return QString();
+    const QUrl url(path);
+    if (!url.isLocalFile())
+        return path;
+
+    const QString target = QStringLiteral("%1/%2").arg(externalDirectory(), externalFileName(path));
+    if (QFile::exists(target))
+        QFile::remove(target);
+
+    QFile source(url.toLocalFile());
+    if (source.copy(target)) {
+        const QUrl targetUrl = QUrl::fromLocalFile(target);
+        qCInfo(lcApp) << "ApplicationSettings externalpath created" << targetUrl;
+        return targetUrl.toString();
+    }
+    qCCritical(lcApp).noquote() << "ApplicationSettings copy to externalpath failed with" << source.errorString()
+                                << "\nOriginal:" << path << "\nNew:" << target;
+    return path;
+}
+
+QString ApplicationSettings::copyFromAssets(const QString &path)
+{
+    if (path.isEmpty())
+        return QString();
+    if (!QFile::exists(path)) {
+        qCWarning(lcApp) << "ApplicationSettings externalpath source doesn't exist" << path;
+        return QString();
+    }
+    QFile source(path);
+    if (!source.open(QIODevice::ReadOnly))
+        return path;
+    const QByteArray data = source.readAll();
+
+    const QString target = QStringLiteral("%1/%2.%3").arg(externalDirectory(), md5Hex(path), QFileInfo(path).suffix());
+    QFile out(target);
+    if (!out.open(QIODevice::ReadWrite | QIODevice::Truncate))
+        return path;
+    out.write(data);
+    out.flush();
+    return target;
+}
+
+QString ApplicationSettings::windowsWebengineUrlRequest(const QString &url)
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::TempLocation) + QStringLiteral("/Velmo");
+    if (!QFileInfo::exists(folder))
+        QDir().mkdir(folder);
+
+    const QString target = QStringLiteral("%1/%2").arg(folder, externalFileName(url));
+    if (QFile::exists(target))
+        QFile::remove(target);
+
+    // Strip the scheme only: a Windows path follows "file:///", a Unix path keeps its "/".
+#ifdef Q_OS_WIN
+    const QString source = QString(url).remove(QStringLiteral("file:///"));
+#else
+    const QString source = QString(url).remove(QStringLiteral("file://"));
+#endif
+    return QFile::copy(source, target) ? target : url;
+}
+
+void ApplicationSettings::clearCookies(QObject *profile)
+{
+    auto *webProfile = qobject_cast<QQuickWebEngineProfile *>(profile);
+    if (!webProfile) {
+        qCWarning(lcApp) << "ApplicationSettings webengine profile is invalid";
+        return;
+    }
+    webProfile->cookieStore()->deleteAllCookies();
+}
+
+QJsonArray ApplicationSettings::readJsonArrayFile(const QString &path)
+{
+    QByteArray raw;
+    if (!QFile::exists(path) || !readRaw(path, &raw))
+        return QJsonArray();
+    QJsonArray array = QJsonDocument::fromJson(QByteArray::fromHex(raw)).array();
+    if (array.isEmpty())
+        array = QJsonDocument::fromJson(raw).array();
+    if (array.isEmpty())
+        array = documentFromBinary(raw).array();
+    return array;
+}
+
+QJsonObject ApplicationSettings::readJsonObjectFile(const QString &path, bool encrypted)
+{
+    QByteArray raw;
+    if (!QFile::exists(path) || !readRaw(path, &raw))
+        return QJsonObject();
+    const QByteArray bytes = QByteArray::fromHex(raw);
+
+    if (!encrypted) {
+        QJsonObject object = QJsonDocument::fromJson(bytes).object();
+        if (object.isEmpty())
+            object = documentFromBinary(raw).object();
+        if (object.isEmpty())
+            object = QJsonDocument::fromJson(raw).object();
+        return object;
+    }
+
+    QJsonArray array = QJsonDocument::fromJson(bytes).array();
+    if (array.isEmpty())
+        array = documentFromBinary(raw).array();
+    if (array.isEmpty())
+        return QJsonObject();
+    return VelmoApp::KeyStore::instance()->decrypt(array);
+}
+
+bool ApplicationSettings::writeDataFile(const QString &path, const QByteArray &data)
+{
+    // Written through a temporary file and renamed over the old one, so that a crash
+    // never leaves a truncated state file behind.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qCWarning(lcApp) << "Failed to open file" << path << "with" << file.errorString();
+        return false;
+    }
+    const QByteArray hex = data.toHex();
+    if (file.write(hex) != hex.size() || !file.flush() || !file.commit()) {
+        qCWarning(lcApp) << "Writing to file failed" << path << "with" << file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    return QFileInfo(path).size() > 0;
+}
+
+bool ApplicationSettings::writeJsonFile(const QString &path, const QJsonObject &object, bool encrypted)
+{
+    const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    if (!encrypted)
+        return writeDataFile(path, text);
+    const QJsonArray array = VelmoApp::KeyStore::instance()->encrypt(text);
+    return writeDataFile(path, QJsonDocument(array).toJson(QJsonDocument::Compact));
+}

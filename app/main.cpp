@@ -1,0 +1,35 @@
+#include "applicationsettings.h"
+#include "logging.h"
+#include "qmlregistration.h"
+#include "startup.h"
+
+#include <QGuiApplication>
+#include <QQuickStyle>
+#include <QQuickView>
+#include <QtWebEngine>
+
+int main(int argc, char *argv[])
+{
+    VelmoApp::prepareProcess();
+
+    // The web engine shares its OpenGL context; Qt wants this before the application.
+    QtWebEngine::initialize();
+    QGuiApplication app(argc, argv);
+
+    VelmoApp::setApplicationIdentity();
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    VelmoApp::loadHouseFont();
+    ApplicationSettings::prepareStorage();
+
+    VelmoApp::registerPlatformModules();
+    VelmoApp::GlobalObjects globals = VelmoApp::createGlobalObjects();
+    VelmoApp::registerApplicationModules(globals);
+    VelmoApp::registerSingletonModules(globals);
+
+    QQuickView view;
+    VelmoApp::setupView(view, globals);
+    VelmoApp::quitOnTerminationSignals();
+    qCInfo(lcApp) << "VelmoLernen started";
+
+    return app.exec();
+}

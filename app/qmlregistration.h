@@ -1,0 +1,19 @@
+#pragma once
+
+namespace VelmoApp {
+
+struct GlobalObjects;
+
+// The one place where native types and QML components are made known to QML.
+// The three functions run at their own points of the start-up sequence.
+
+// The platform library's modules; creates the platform singleton if needed.
+void registerPlatformModules();
+
+// "de.quandel.Mobile.VelmoApp" and "de.quandel.Mobile.PlatformTools".
+void registerApplicationModules(const GlobalObjects &globals);
+
+// One module per global object, then SimpleNet and SimpleView.
+void registerSingletonModules(const GlobalObjects &globals);
+
+} // namespace VelmoApp

@@ -1,0 +1,107 @@
+#include "startup.h"
+
+#include "applicationsettings.h"
+#include "backbutton.h"
+#include "incubationcontroller.h"
+#include "logging.h"
+
+#include <QCoreApplication>
+#include <QFont>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickView>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace VelmoApp {
+
+void prepareProcess()
+{
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    qputenv("QT_SCALE_FACTOR", "1");
+    QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL);
+    installMessageHandler();
+    logBanner();
+}
+
+void setApplicationIdentity()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Velmo"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Velmo Lernen"));
+    QCoreApplication::setApplicationName(QStringLiteral("velmo_lernen"));
+}
+
+void loadHouseFont()
+{
+    const char *const files[] = {":/fonts/HARBOHINT.TTF", ":/fonts/HARBOHINT-BOLD.TTF",
+                                 ":/fonts/HARBOHINT-BOLDITALIC.TTF", ":/fonts/HARBOHINT-ITALIC.TTF"};
+    for (const char *file : files) {
+        if (QFontDatabase::addApplicationFont(QString::fromLatin1(file)) < 0)
+            qCWarning(lcApp) << "Could not add font" << file;
+    }
+    QGuiApplication::setFont(QFont(QStringLiteral("HarboHint")));
+}
+
+GlobalObjects createGlobalObjects()
+{
+    GlobalObjects globals;
+    globals.settings = new ApplicationSettings();
+    globals.backButton = new BackButton();
+    return globals;
+}
+
+void setupView(QQuickView &view, const GlobalObjects &globals)
+{
+    Q_UNUSED(globals)
+    QQmlEngine *engine = view.engine();
+
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    engine->addImportPath(QStringLiteral("qrc:/mobilecomponents"));
+    engine->setIncubationController(new IncubationController(&view));
+    QObject::connect(engine, &QQmlEngine::quit, QCoreApplication::instance(), &QCoreApplication::quit);
+    view.setFlag(Qt::MaximizeUsingFullscreenGeometryHint, true);
+    view.setFlag(Qt::MaximizeUsingFullscreenGeometryHint, false);
+
+    view.setColor(QColor(QStringLiteral("#eeeeee")));
+    view.setSource(QUrl(QStringLiteral("qrc:/qml/main.qml")));
+    view.showMaximized();
+}
+
+namespace {
+int s_signalSockets[2] = {-1, -1};
+
+void onTerminationSignal(int)
+{
+    const char byte = 1;
+    if (::write(s_signalSockets[0], &byte, 1) < 0) {
+        // Nothing sensible to do inside a signal handler.
+    }
+}
+} // namespace
+
+void quitOnTerminationSignals()
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, s_signalSockets) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(s_signalSockets[1], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, QCoreApplication::instance(), [notifier] {
+        notifier->setEnabled(false);
+        char byte;
+        if (::read(s_signalSockets[1], &byte, 1) > 0)
+            qCInfo(lcApp) << "VelmoLernen quitting on a termination signal";
+        QCoreApplication::quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+}
+
+} // namespace VelmoApp

@@ -1,0 +1,35 @@
+#pragma once
+
+class ApplicationSettings;
+class BackButton;
+class QQuickView;
+
+namespace VelmoApp {
+
+// The objects that exist once for the whole run. Each is created without a parent,
+// lives until the process ends and is handed to QML as a singleton.
+struct GlobalObjects
+{
+    ApplicationSettings *settings = nullptr;
+    BackButton *backButton = nullptr;
+};
+
+// Process settings that must be in place before the application object exists.
+void prepareProcess();
+
+// Organisation and application names: they fix every storage path.
+void setApplicationIdentity();
+
+// Adds the house typeface files and makes "HarboHint" the application font.
+void loadHouseFont();
+
+// Creates the global objects in their fixed order and wires them together.
+GlobalObjects createGlobalObjects();
+
+// Configures the one window of the program and points it at the root document.
+void setupView(QQuickView &view, const GlobalObjects &globals);
+
+// SIGTERM, SIGINT and SIGHUP end the event loop normally instead of killing the process.
+void quitOnTerminationSignals();
+
+} // namespace VelmoApp
