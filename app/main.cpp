@@ -29,7 +29,7 @@ int main(int argc, char *argv[])
     QQuickView view;
     VelmoApp::setupView(view, globals);
     VelmoApp::quitOnTerminationSignals();
-    qCInfo(lcApp) << "VelmoLernen started";
+    qCInfo(lcApp).noquote() << "VelmoLernen started, device pixel ratio" << view.devicePixelRatio();
 
     return app.exec();
 }

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QFont>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickView>
@@ -44,6 +45,7 @@ void loadHouseFont()
             qCWarning(lcApp) << "Could not add font" << file;
     }
     QGuiApplication::setFont(QFont(QStringLiteral("HarboHint")));
+    qCInfo(lcApp).noquote() << "VelmoLernen application font" << QFontInfo(QGuiApplication::font()).family();
 }
 
 GlobalObjects createGlobalObjects()
