@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickView>
+#include <QScreen>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -70,6 +71,9 @@ void setupView(QQuickView &view, const GlobalObjects &globals)
 
     view.setColor(QColor(QStringLiteral("#eeeeee")));
     view.setSource(QUrl(QStringLiteral("qrc:/qml/main.qml")));
+    // Without a window manager "maximised" means nothing; start at the screen's size.
+    if (QScreen *screen = view.screen())
+        view.setGeometry(screen->availableGeometry());
     view.showMaximized();
 }
 
