@@ -2,6 +2,7 @@
 
 #include "applicationsettings.h"
 #include "backbutton.h"
+#include "errorhandler.h"
 #include "platformmanager.h"
 #include "startup.h"
 #include "windownotifier.h"
@@ -44,6 +45,7 @@ void registerSingletonModules(const GlobalObjects &globals)
     registerSingleton("de.quandel.Mobile.BackButton", "BackButton", globals.backButton);
     registerSingleton<ApplicationSettings>("de.quandel.Mobile.ApplicationSettings", "ApplicationSettings",
                                            globals.settings);
+    registerSingleton("de.quandel.Mobile.ErrorHandler", "ErrorHandler", globals.errorHandler);
 }
 
 } // namespace VelmoApp

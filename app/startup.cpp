@@ -2,6 +2,7 @@
 
 #include "applicationsettings.h"
 #include "backbutton.h"
+#include "errorhandler.h"
 #include "incubationcontroller.h"
 #include "logging.h"
 
@@ -52,6 +53,8 @@ void loadHouseFont()
 GlobalObjects createGlobalObjects()
 {
     GlobalObjects globals;
+    // First: the other global objects register their error tables in their constructors.
+    globals.errorHandler = new ErrorHandler();
     globals.settings = new ApplicationSettings();
     globals.backButton = new BackButton();
     return globals;
