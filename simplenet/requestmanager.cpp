@@ -337,7 +337,6 @@ void RequestManager::countDone(Request* request, int outcome, bool refused)
         --m_refusedLeft;
     if (QTimer* timer = m_timers.value(request))
         timer->stop();
-    const bool wasPending = m_pending.removeAll(request) > 0;
 
     switch (outcome) {
     case Request::Finished:
@@ -355,6 +354,9 @@ void RequestManager::countDone(Request* request, int outcome, bool refused)
 
     setDoneCount(m_doneCount + 1);
     emit requestDone(request);
+    // Taken off only now: requests aborted from the hooks above report back first, and
+    // the batch ends after this request has been fully counted.
+    const bool wasPending = m_pending.removeAll(request) > 0;
     if ((wasPending || refused) && m_pending.isEmpty() && m_refusedLeft == 0 && m_busy
         && m_status == Running) {
         allDone();
