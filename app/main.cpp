@@ -24,6 +24,7 @@ int main(int argc, char *argv[])
     VelmoApp::registerPlatformModules();
     VelmoApp::GlobalObjects globals = VelmoApp::createGlobalObjects();
     VelmoApp::registerApplicationModules(globals);
+    VelmoApp::createPlatformTools(globals);
     VelmoApp::registerSingletonModules(globals);
 
     QQuickView view;

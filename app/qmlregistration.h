@@ -1,5 +1,11 @@
 #pragma once
 
+namespace PlatformTools {
+class Keyboard;
+class StatusBar;
+class SystemProxy;
+} // namespace PlatformTools
+
 namespace VelmoApp {
 
 struct GlobalObjects;
@@ -12,6 +18,11 @@ void registerPlatformModules();
 
 // "de.quandel.Mobile.VelmoApp" and "de.quandel.Mobile.PlatformTools".
 void registerApplicationModules(const GlobalObjects &globals);
+
+// The "de.quandel.Mobile.PlatformTools" singletons, made on first call.
+PlatformTools::Keyboard *platformKeyboard();
+PlatformTools::SystemProxy *platformSystemProxy();
+PlatformTools::StatusBar *platformStatusBar();
 
 // One module per global object, then SimpleNet and SimpleView.
 void registerSingletonModules(const GlobalObjects &globals);

@@ -1,16 +1,22 @@
 #include "startup.h"
 
+#include "applicationinfo.h"
 #include "applicationsettings.h"
 #include "backbutton.h"
 #include "errorhandler.h"
 #include "incubationcontroller.h"
 #include "logging.h"
+#include "networkfactory.h"
+#include "networkstatus.h"
+#include "qmlregistration.h"
+#include "systemproxy.h"
 
 #include <QCoreApplication>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGuiApplication>
+#include <QNetworkAccessManager>
 #include <QQmlEngine>
 #include <QQuickView>
 #include <QScreen>
@@ -57,7 +63,16 @@ GlobalObjects createGlobalObjects()
     globals.errorHandler = new ErrorHandler();
     globals.settings = new ApplicationSettings();
     globals.backButton = new BackButton();
+    globals.networkStatus = new Tuvo::MobileComponents::NetworkStatus();
+    globals.networkStatus->apiNetworkStatus()->setUrl(globals.settings->ssoUrl());
     return globals;
+}
+
+void createPlatformTools(const GlobalObjects &globals)
+{
+    platformKeyboard();
+    platformSystemProxy()->setUrl(globals.settings->ssoUrl());
+    platformStatusBar();
 }
 
 void setupView(QQuickView &view, const GlobalObjects &globals)
@@ -65,8 +80,20 @@ void setupView(QQuickView &view, const GlobalObjects &globals)
     Q_UNUSED(globals)
     QQmlEngine *engine = view.engine();
 
+    // The engine's own manager, made before any factory is installed. The product
+    // manager and the remote settings send their requests through it; hand it to them
+    // here once they exist.
+    QNetworkAccessManager *engineManager = engine->networkAccessManager();
+    Q_UNUSED(engineManager)
+
+    // Every manager the engine makes from now on pipelines and caches on disk. The
+    // engine does not own its factory; this one lives as long as the process.
+    auto *factory = new NetworkAccessManagerFactory(networkCacheSize);
+
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     engine->addImportPath(QStringLiteral("qrc:/mobilecomponents"));
+    engine->setNetworkAccessManagerFactory(factory);
+    Tuvo::ApplicationInfo::setView(&view);
     engine->setIncubationController(new IncubationController(&view));
     QObject::connect(engine, &QQmlEngine::quit, QCoreApplication::instance(), &QCoreApplication::quit);
     view.setFlag(Qt::MaximizeUsingFullscreenGeometryHint, true);

@@ -1,8 +1,14 @@
 #pragma once
 
+#include <QtGlobal>
+
 class ApplicationSettings;
 class BackButton;
 class QQuickView;
+
+namespace Tuvo::MobileComponents {
+class NetworkStatus;
+}
 
 namespace VelmoApp {
 
@@ -15,6 +21,7 @@ struct GlobalObjects
     ErrorHandler *errorHandler = nullptr;
     ApplicationSettings *settings = nullptr;
     BackButton *backButton = nullptr;
+    Tuvo::MobileComponents::NetworkStatus *networkStatus = nullptr;
 };
 
 // Process settings that must be in place before the application object exists.
@@ -28,6 +35,12 @@ void loadHouseFont();
 
 // Creates the global objects in their fixed order and wires them together.
 GlobalObjects createGlobalObjects();
+
+// Creates the keyboard, system proxy and status bar singletons before QML loads.
+void createPlatformTools(const GlobalObjects &globals);
+
+// The disk cache limit of the QML engine's network access managers (300 MiB).
+constexpr qint64 networkCacheSize = 314572800;
 
 // Configures the one window of the program and points it at the root document.
 void setupView(QQuickView &view, const GlobalObjects &globals);

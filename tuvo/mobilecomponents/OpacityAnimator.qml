@@ -1,0 +1,7 @@
+import QtQuick 2.15
+import QtQuick 2.15 as Q
+
+Q.OpacityAnimator {
+    duration: 250
+    easing.type: Easing.OutCubic
+}

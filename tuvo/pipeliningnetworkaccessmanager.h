@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QNetworkAccessManager>
+
+namespace Tuvo {
+namespace MobileComponents {
+
+// Pipelines and follows redirects unless the caller decided otherwise, and answers from
+// the disk cache when the network is not accessible.
+class PipeliningNetworkAccessManager : public QNetworkAccessManager
+{
+    Q_OBJECT
+public:
+    using QNetworkAccessManager::QNetworkAccessManager;
+
+protected:
+    QNetworkReply *createRequest(Operation op, const QNetworkRequest &request, QIODevice *outgoingData) override;
+
+private:
+    bool canServeFromCache(const QNetworkRequest &request) const;
+};
+
+} // namespace MobileComponents
+} // namespace Tuvo

@@ -1,0 +1,44 @@
+#include "units.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QtMath>
+
+namespace Tuvo {
+
+namespace {
+double primaryRatio()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? screen->devicePixelRatio() : 1.0;
+}
+
+// The ratio between the design density (163 dpi) and the desktop reference (132 dpi).
+constexpr double dpFactor = 163.0 / 132.0;
+} // namespace
+
+int Units::dp(double value) const
+{
+    return dp(value, primaryRatio());
+}
+
+int Units::px(double value) const
+{
+    return px(value, primaryRatio());
+}
+
+int Units::dp(double value, double devicePixelRatio)
+{
+    if (qAbs(value) <= 1e-12)
+        return 0;
+    return qRound(value * dpFactor / devicePixelRatio);
+}
+
+int Units::px(double value, double devicePixelRatio)
+{
+    if (qAbs(value) <= 1e-12)
+        return 0;
+    return qRound(value / devicePixelRatio);
+}
+
+} // namespace Tuvo
