@@ -1,36 +1,10 @@
 #include "config.h"
 
+#include "platform/DelimitedText.h"
+
 namespace {
 const QString kStarter = QStringLiteral("Starter");
 const QString kUpdate = QStringLiteral("Update");
-
-// Splits like a comma-text list: commas and blanks separate, blanks after a separator
-// are skipped, two commas in a row give an empty item, a trailing comma one more.
-QStringList SplitCommaText(const QString &s)
-{
-    QStringList items;
-    int p = 0;
-    const int n = s.size();
-    auto isBlank = [&](int i) { return i < n && s.at(i).unicode() <= ' '; };
-    while (p < n && isBlank(p))
-        ++p;
-    while (p < n) {
-        const int start = p;
-        while (p < n && s.at(p).unicode() > ' ' && s.at(p) != QLatin1Char(','))
-            ++p;
-        items.append(s.mid(start, p - start));
-        while (isBlank(p))
-            ++p;
-        if (p < n && s.at(p) == QLatin1Char(',')) {
-            if (p + 1 == n)
-                items.append(QString());
-            do {
-                ++p;
-            } while (isBlank(p));
-        }
-    }
-    return items;
-}
 
 int HexDigit(QChar c)
 {
@@ -47,7 +21,7 @@ int HexDigit(QChar c)
 
 TRect StrToRect(const QString &s)
 {
-    const QStringList items = SplitCommaText(s);
+    const QStringList items = SplitDelimitedText(s, QLatin1Char(','));
     TRect r;
     if (items.size() != 4)
         return r;
