@@ -22,6 +22,17 @@ bool IsExecutableFile(const QString &path)
     return fi.isFile() && fi.isExecutable();
 }
 
+// Lines written for Windows separate folders with "\"; here that is "/".
+QString LocalDir(const QString &dir)
+{
+#ifdef Q_OS_WIN
+    return dir;
+#else
+    QString d = dir;
+    return d.replace(QLatin1Char('\\'), QLatin1Char('/'));
+#endif
+}
+
 QString AbsoluteDir(const QString &dir)
 {
     return dir.isEmpty() ? QString() : QDir(dir).absolutePath();
@@ -80,7 +91,12 @@ bool StartCommandLine(const QString &command, const QString &launcherDir)
     const QString program = ResolveProgram(parts.takeFirst(), launcherDir);
     if (program.isEmpty())
         return false;
-    return StartDetached(program, parts, ExtractCommandDir(command));
+    // Quotes around a program path are no part of its folder. When the folder part of the
+    // whole line names no folder (a "/" in an argument), the program's own folder is used.
+    QString dir = ExtractCommandDir(command).remove(QLatin1Char('"'));
+    if (!dir.isEmpty() && !QFileInfo(LocalDir(dir)).isDir())
+        dir = ExtractCommandDir(QProcess::splitCommand(command).value(0));
+    return StartDetached(program, parts, LocalDir(dir));
 }
 
 } // namespace LauncherProcess
