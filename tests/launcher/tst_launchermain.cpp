@@ -67,6 +67,7 @@ private slots:
     void directStart();
     void directStartWithPreload();
     void updateErrorKeepsWindow();
+    void sampleConfiguration();
 
 private:
     QString launcher() const { return FDir->filePath(QStringLiteral("Start")); }
@@ -443,6 +444,32 @@ void TestLauncherMain::updateErrorKeepsWindow()
     QVERIFY(direct.Terminated());
     QCOMPARE(FDialogs->Messages.size(), 1);
     QVERIFY(FDialogs->Messages.first().Text.contains(QStringLiteral("\"message\"")));
+}
+
+void TestLauncherMain::sampleConfiguration()
+{
+    // The shipped sample: its picture shows and its hotspot starts the main program beside it.
+    for (const QString &name : {QStringLiteral("Start.ini"), QStringLiteral("start.svg")})
+        QVERIFY(QFile::copy(QStringLiteral(LAUNCHER_SAMPLE_DIR "/") + name, path(name)));
+    writeScript(path(QStringLiteral("VelmoLernen")), "touch \"" + path(QStringLiteral("main.started")).toUtf8() + "\"");
+    TMainForm form(launcher());
+    QVERIFY(FDialogs->Messages.isEmpty());
+    QVERIFY(form.isVisible());
+    QCOMPARE(form.windowTitle(), QStringLiteral("Velmo Lernen"));
+    QCOMPARE(form.size(), QSize(800, 500));
+    THotSpot *start = hotspot(form, 1);
+    QVERIFY(start);
+    QCOMPARE(start->geometry(), QRect(250, 318, 300, 72));
+    // The hotspot lies on the drawn button, not on the sky around it.
+    const QImage shot = form.grab().toImage();
+    const QColor button = shot.pixelColor(start->geometry().center() + QPoint(-120, 0));
+    const QColor sky = shot.pixelColor(20, 20);
+    QVERIFY2(button.red() > 200 && button.blue() < 120, qPrintable(button.name()));
+    QVERIFY2(sky.blue() > sky.red() + 50, qPrintable(sky.name()));
+
+    QTest::mouseClick(start, Qt::LeftButton);
+    QTRY_VERIFY(QFile::exists(path(QStringLiteral("main.started"))));
+    QVERIFY(form.Terminated());
 }
 
 QTEST_MAIN(TestLauncherMain)
