@@ -65,8 +65,10 @@ void DuaServiceInfo::fromJson(const QJsonObject &json)
 
     const QString serviceId = idText(service.value(QLatin1String("id")));
     QStringList incomingAids;
-    for (const QJsonValue &element : list)
-        incomingAids.append(text(element.toObject().value(QLatin1String("data")).toObject().value(QLatin1String("aid"))));
+    for (const QJsonValue &element : list) {
+        const QJsonObject data = element.toObject().value(QLatin1String("data")).toObject();
+        incomingAids.append(text(data.value(QLatin1String("aid"))));
+    }
 
     packages.reserve(packages.size() + list.size());
     std::vector<const AdditionalInfo *> taken;
