@@ -19,7 +19,6 @@ using namespace SimpleNet;
 using VelmoTest::HttpReply;
 using VelmoTest::TestHttpServer;
 
-Q_DECLARE_METATYPE(VelmoTest::HttpReply)
 
 namespace {
 
@@ -299,6 +298,10 @@ void TestRequest::dropMidBodyWithStatus200IsNoErrorOutcome()
     // request (downloads guard against the short body themselves).
     HttpReply dropped = HttpReply::text(200, QByteArray(4000, 'z'));
     dropped.dropAfter = 1000;
+    // Paced, so the client is reading when the connection ends (a close that arrives
+    // before the client starts reading makes the network layer quietly resend instead).
+    dropped.chunkSize = 500;
+    dropped.chunkDelayMs = 100;
     m_server->route("/dropped", dropped);
     Request request(m_network, nullptr);
     request.setUrl(m_server->url(QStringLiteral("/dropped")));
