@@ -11,6 +11,9 @@ namespace SimpleNet {
 namespace {
 // Bytes moved from the reply to the file per read; keeps memory flat for large bodies.
 constexpr qint64 kCopyChunk = 256 * 1024;
+// Most a streaming reply may hold before the network layer waits for us to write; without
+// a limit a slow disk lets the whole body pile up in memory.
+constexpr qint64 kStreamReadBuffer = 4 * 1024 * 1024;
 }
 
 FileDownload::FileDownload(QNetworkAccessManager* network, QObject* parent)
@@ -88,6 +91,7 @@ void FileDownload::onReplyChanged()
             Qt::UniqueConnection);
     if (m_writeOnReceive) {
         m_writeFailed = false;
+        current->setReadBufferSize(kStreamReadBuffer);
         connect(current, &QIODevice::readyRead, this, &FileDownload::writeReceived, Qt::UniqueConnection);
     }
 }
