@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
+#include <QHostInfo>
 #include <QTcpServer>
 #include <QtTest>
 
@@ -89,6 +90,8 @@ private slots:
     void outcomes_data();
     void outcomes();
     void dropMidBodyWithStatus200IsNoErrorOutcome();
+    void unreachableServer_data();
+    void unreachableServer();
     void redirects_data();
     void redirects();
     void headersAndBodyReachTheServer();
@@ -310,6 +313,49 @@ void TestRequest::dropMidBodyWithStatus200IsNoErrorOutcome()
     QCOMPARE(request.statusCode(), 200);
     QCOMPARE(request.networkError(), QNetworkReply::RemoteHostClosedError);
     QCOMPARE(request.status(), Request::Finished);
+}
+
+void TestRequest::unreachableServer_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("networkError");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("refused") << "refused" << int(QNetworkReply::ConnectionRefusedError)
+                             << "Verbindung verweigert (1)";
+    QTest::newRow("unknown host") << "unknown" << int(QNetworkReply::HostNotFoundError)
+                                  << "Host nicht gefunden (3)";
+}
+
+void TestRequest::unreachableServer()
+{
+    QFETCH(QString, kind);
+    QUrl url;
+    if (kind == QLatin1String("refused")) {
+        // A port that was free a moment ago: nobody listens there now.
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        url = QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(probe.serverPort()));
+        probe.close();
+    } else {
+        const QString host = QStringLiteral("velmo-no-such-host.invalid");
+        QElapsedTimer clock;
+        clock.start();
+        const QHostInfo info = QHostInfo::fromName(host);
+        if (info.error() == QHostInfo::NoError || clock.elapsed() > 3000)
+            QSKIP("this machine's resolver does not fail fast for unknown names");
+        url = QUrl(QStringLiteral("http://%1/").arg(host));
+    }
+    Request request(m_network, nullptr);
+    request.setUrl(url);
+    QVERIFY(request.request());
+    QVERIFY(waitDone(request));
+    QCOMPARE(request.status(), Request::Failed);
+    QCOMPARE(request.requestError(), Request::NetworkOrStatusCode);
+    QTEST(int(request.networkError()), "networkError");
+    QCOMPARE(request.statusCode(), 0);
+    QTEST(request.errorMessage(), "message");
+    QVERIFY(!request.busy());
+    QVERIFY(request.ready());
 }
 
 void TestRequest::redirects_data()
