@@ -65,6 +65,18 @@ public:
     void giveUp(Request* request) { failRequestNow(request); }
 };
 
+// Follows another request; refuses to follow itself.
+class FollowingRequest : public Request
+{
+public:
+    using Request::Request;
+    QStringList seen;
+    bool acceptSource(Request*, Request* next) override { return next != this; }
+    void onSourceFinished() override { seen << QStringLiteral("finished"); }
+    void onSourceFailed() override { seen << QStringLiteral("failed"); }
+    void onSourceProgressChanged(int progress) override { seen << QString::number(progress); }
+};
+
 class CountingGlobalHandler : public GlobalRequestHandler
 {
 public:
@@ -111,6 +123,7 @@ private slots:
     void nameSetsObjectName();
     void globalHandlerSeesCreationAndDestruction();
     void childRequestTakesParentsNetwork();
+    void sourceIsFollowed();
     void texts_data();
     void texts();
     void errorPicksTheRightText_data();
@@ -865,6 +878,36 @@ void TestRequest::childRequestTakesParentsNetwork()
     // Setting a null network is ignored.
     child->setNetwork(nullptr);
     QCOMPARE(child->network(), m_network);
+}
+
+void TestRequest::sourceIsFollowed()
+{
+    m_server->route("/src", HttpReply::text(200, "src"));
+    m_server->route("/bad", HttpReply::text(404, "bad"));
+    Request first(m_network, nullptr);
+    first.setUrl(m_server->url(QStringLiteral("/src")));
+    Request second(m_network, nullptr);
+    second.setUrl(m_server->url(QStringLiteral("/bad")));
+    FollowingRequest follower(m_network, nullptr);
+    QSignalSpy sourceChanged(&follower, &Request::sourceChanged);
+
+    follower.setSource(&follower);
+    QVERIFY(!follower.source());
+    follower.setSource(&first);
+    QCOMPARE(follower.source(), &first);
+    QVERIFY(first.request());
+    QVERIFY(waitDone(first));
+    QCOMPARE(follower.seen, (QStringList{ "100", "finished" }));
+
+    // Switching sources leaves the old one behind.
+    follower.setSource(&second);
+    follower.seen.clear();
+    QVERIFY(first.request());
+    QVERIFY(second.request());
+    QVERIFY(waitDone(second));
+    QTRY_COMPARE(first.status(), Request::Finished);
+    QCOMPARE(follower.seen, (QStringList{ "100", "failed" }));
+    QCOMPARE(sourceChanged.count(), 2);
 }
 
 void TestRequest::texts_data()
