@@ -5,6 +5,7 @@
 //
 //   node server.js --port <n|0> --state <dir> [--write-deployment <file>] [--access-token-ttl <s>]
 //                  [--idle-exit <s>]   (end by itself after that long without a request)
+//   node server.js --print-accounts    (list the demo accounts and exit)
 
 import fs from 'node:fs';
 import http from 'node:http';
@@ -32,10 +33,16 @@ try {
       'write-deployment': { type: 'string' },
       'access-token-ttl': { type: 'string', default: '300' },
       'idle-exit': { type: 'string' },
+      'print-accounts': { type: 'boolean' },
     },
   }).values;
 } catch (e) {
   usage(e.message);
+}
+if (args['print-accounts']) {
+  // For scripts/demo: the demo accounts, one per line, without starting anything.
+  for (const a of ACCOUNTS) process.stdout.write(`${a.label}: ${a.email} / Passwort: ${a.password}\n`);
+  process.exit(0);
 }
 if (args.port === undefined || !/^\d+$/.test(args.port) || Number(args.port) > 65535) usage('--port must be a number (0 = any free port)');
 if (!args.state) usage('--state is required');
