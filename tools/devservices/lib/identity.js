@@ -102,7 +102,7 @@ export function createIdentity({ base, accessTokenTtl, faults }) {
     issueRefreshToken: async (_ctx, client) => client.grantTypeAllowed('refresh_token'),
     rotateRefreshToken: true,
     expiresWithSession: async () => false,
-    // Consent is given automatically: our one client is first-party.
+    // Our one client is first-party: its grant covers the scopes from the start.
     loadExistingGrant: async (ctx) => {
       const grantId = ctx.oidc.result?.consent?.grantId || ctx.oidc.session.grantIdFor(ctx.oidc.client.clientId);
       if (grantId) {
@@ -183,7 +183,8 @@ export function createIdentity({ base, accessTokenTtl, faults }) {
     });
   }
 
-  // Consent is given without asking: our one client is first-party.
+  // The provider always asks native clients for consent; it is given without
+  // asking the user, adding whatever the grant still lacks.
   async function grantConsent(req, res, details) {
     const { prompt: { details: missing }, params, session } = details;
     let grant = details.grantId ? await provider.Grant.find(details.grantId) : undefined;

@@ -39,7 +39,7 @@ test('holdings need a valid token and list the held products', async (t) => {
   assert.equal((await fetch(deployment.ssoHost, { method: 'HEAD' })).status, 200);
 });
 
-test('catalogue is public and answers only known numbers', async (t) => {
+test('catalogue, covers and remote settings are public', async (t) => {
   const { deployment } = await services(t);
   const r = await fetch(`${deployment.ssoHost}/catalog/api/1.0/public/produkt?size=1000&page=1`, {
     method: 'POST', headers: { 'Content-Type': 'application/json' },
@@ -54,6 +54,10 @@ test('catalogue is public and answers only known numbers', async (t) => {
   const cover = await fetch(item.additionalInfos.cover_url);
   assert.equal(cover.headers.get('content-type'), 'image/svg+xml');
   assert.match(await cover.text(), /^<svg /);
+
+  const settings = await (await fetch(`${deployment.remoteSettingsBase}/software/velmolernen/update_config_macos.json`)).json();
+  assert.equal(typeof settings.version, 'number');
+  for (const k of ['forceUpdate', 'infoUpdate']) assert.equal(typeof settings[k], 'boolean', k);
 });
 
 test('service reply, package download with a fresh address, the zip opens', async (t) => {

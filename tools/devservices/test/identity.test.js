@@ -97,3 +97,26 @@ test('code flow gives tokens with the user claims; refresh rotates; logout revok
   assert.equal((await refresh(urls, t2.refresh_token)).status, 400);
   assert.equal((await fetch(urls.userinfo, { headers: { Authorization: `Bearer ${t2.access_token}` } })).status, 401);
 });
+
+test('the web session skips the form until the portal logout ends it', async (t) => {
+  const { urls, deployment } = await services(t);
+  const { browser } = await signIn(t, urls, 'lehrerin@velmo.test', 'Tafel2024');
+  const listener = await loopbackListener(t);
+  const authorize = () => {
+    const auth = new URL(urls.auth);
+    auth.search = new URLSearchParams({
+      client_id: 'dorvenapp', response_type: 'code', redirect_uri: listener.redirectUri,
+      scope: 'offline_access openid', state: 's2', code_challenge: pkce().challenge, code_challenge_method: 'S256',
+    }).toString();
+    return browser.follow(auth.href, urls.base);
+  };
+  const again = await authorize();
+  assert.ok(again.leftTo && new URL(again.leftTo).searchParams.get('code'), 'signed in already: straight back with a code');
+
+  const out = await browser.fetch(`${deployment.ssoHost}/logout`);
+  assert.equal(out.status, 200);
+  assert.match(await out.text(), /abgemeldet/);
+  const fresh = await authorize();
+  assert.equal(fresh.leftTo, undefined);
+  assert.match(await fresh.response.text(), /name="password"/);
+});
