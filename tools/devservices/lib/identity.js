@@ -102,18 +102,6 @@ export function createIdentity({ base, accessTokenTtl, faults }) {
     issueRefreshToken: async (_ctx, client) => client.grantTypeAllowed('refresh_token'),
     rotateRefreshToken: true,
     expiresWithSession: async () => false,
-    // Our one client is first-party: its grant covers the scopes from the start.
-    loadExistingGrant: async (ctx) => {
-      const grantId = ctx.oidc.result?.consent?.grantId || ctx.oidc.session.grantIdFor(ctx.oidc.client.clientId);
-      if (grantId) {
-        const existing = await ctx.oidc.provider.Grant.find(grantId);
-        if (existing) return existing;
-      }
-      const grant = new ctx.oidc.provider.Grant({ clientId: ctx.oidc.client.clientId, accountId: ctx.oidc.session.accountId });
-      grant.addOIDCScope('openid offline_access');
-      await grant.save();
-      return grant;
-    },
     interactions: { url: (_ctx, interaction) => `${LOGIN_PATH}/${interaction.uid}` },
     features: {
       devInteractions: { enabled: false },
