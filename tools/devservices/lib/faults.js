@@ -16,9 +16,9 @@ const ZIP_KINDS = new Set(['corrupt-zip', 'zip-slip', 'zip-absolute', 'zip-symli
 export class Faults {
   constructor() { this.list = []; }
 
-  add(spec) {
-    const endpoint = String(spec.endpoint || '');
-    const kind = String(spec.kind || '');
+  add(wanted) {
+    const endpoint = String(wanted.endpoint || '');
+    const kind = String(wanted.kind || '');
     if (!KINDS.has(kind)) throw new Error(`unknown kind "${kind}"`);
     if (kind === 'refuse-refresh') {
       if (endpoint && endpoint !== 'token') throw new Error('refuse-refresh applies to the endpoint "token" only');
@@ -27,13 +27,13 @@ export class Faults {
     }
     if (ZIP_KINDS.has(kind) && endpoint !== 'download') throw new Error(`${kind} applies to the endpoint "download" only`);
     // "401" means "answer 401 once" unless told otherwise.
-    const times = spec.times !== undefined ? Number(spec.times) : (kind === '401' ? 1 : 0);
+    const times = wanted.times !== undefined ? Number(wanted.times) : (kind === '401' ? 1 : 0);
     if (!Number.isInteger(times) || times < 0) throw new Error('times must be a whole number >= 0');
     const fault = {
       endpoint: kind === 'refuse-refresh' ? 'token' : endpoint, kind, times, used: 0,
-      chunkBytes: Math.max(1, Number(spec.chunkBytes) || 512),
-      intervalMs: Math.max(1, Number(spec.intervalMs) || 100),
-      dropAfterBytes: spec.dropAfterBytes !== undefined ? Math.max(0, Number(spec.dropAfterBytes)) : undefined,
+      chunkBytes: Math.max(1, Number(wanted.chunkBytes) || 512),
+      intervalMs: Math.max(1, Number(wanted.intervalMs) || 100),
+      dropAfterBytes: wanted.dropAfterBytes !== undefined ? Math.max(0, Number(wanted.dropAfterBytes)) : undefined,
     };
     this.list.push(fault);
     return fault;

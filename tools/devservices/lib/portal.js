@@ -267,7 +267,7 @@ export function createPortal({ base, identity, faults, annotationUser, annotatio
       switch (pathname) {
         case '/__admin/fault': {
           const list = Array.isArray(body) ? body : [body];
-          const added = list.map((spec) => faults.add(spec));
+          const added = list.map((wanted) => faults.add(wanted));
           sendJson(res, 200, { ok: true, added: added.length, faults: faults.toJSON() });
           return;
         }
