@@ -92,8 +92,10 @@ void DuaDownloadManager::endActiveDownloads(bool fail)
             qCWarning(lcInstall) << "Could not find active download!";
             continue;
         }
-        if (!fail)
+        if (!fail) {
             package->downloading = false;
+            m_cancelled.insert(request);
+        }
         request->abort();
         if (fail)
             emit request->failed();
@@ -103,6 +105,14 @@ void DuaDownloadManager::endActiveDownloads(bool fail)
 
 void DuaDownloadManager::onRequestFailed(DownloadRequest *request)
 {
+    if (m_failureHandled.contains(request))
+        return;
+    m_failureHandled.insert(request);
+    if (m_cancelled.contains(request)) {
+        removeZip(request->destination());
+        request->package()->downloading = false;
+        return;
+    }
     qCWarning(lcInstall) << "Download failed!" << request->url() << request->statusCode() << request->errorMessage();
     removeZip(request->destination());
     request->package()->downloading = false;

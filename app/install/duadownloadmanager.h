@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 
 class QNetworkAccessManager;
 
@@ -59,6 +60,13 @@ private:
     QPointer<QNetworkAccessManager> m_network;
     QString m_tokenText;
     QHash<AdditionalInfo *, DownloadRequest *> m_active;
+    // Requests the user cancelled: an abort before the first answer ends as a failure
+    // of the request, but a cancel must not show an error.
+    QSet<DownloadRequest *> m_cancelled;
+    // Requests whose failure was handled (failDownloads() and the request's own outcome
+    // would otherwise report it twice). Each download has its own request object, kept
+    // as a child until the manager goes, so the entries are never reused.
+    QSet<DownloadRequest *> m_failureHandled;
     int m_lastZipError = -1;
     int m_sourceId;
 };
