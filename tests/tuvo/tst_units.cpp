@@ -3,6 +3,7 @@
 #include "units.h"
 
 #include <QHostAddress>
+#include <QQuickView>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QtTest>
@@ -26,6 +27,7 @@ private slots:
     void scaledWindowSize();
     void desktopApplicationInfo();
     void viewlessCalls();
+    void withView();
     void platformValues();
     void assetUrl_data();
     void assetUrl();
@@ -127,6 +129,30 @@ void TestUnits::viewlessCalls()
     info.trimComponentCache();
     QTest::ignoreMessage(QtWarningMsg, "Cannot release resources without view");
     info.releaseResources();
+}
+
+void TestUnits::withView()
+{
+    QQuickView view;
+    ApplicationInfo::setView(&view);
+    ApplicationInfo info;
+    // The simulated phone window is applied to the view while it is not full screen.
+    QCOMPARE(view.size(), info.rootWindowSize());
+
+    QSignalSpy fullscreenSpy(&info, &ApplicationInfo::fullscreenChanged);
+    info.setFullscreen(true);
+    QVERIFY(info.fullscreen());
+    QCOMPARE(view.windowState(), Qt::WindowFullScreen);
+    info.setFullscreen(true);
+    QCOMPARE(fullscreenSpy.count(), 1);
+    info.setFullscreen(false);
+    QVERIFY(!info.fullscreen());
+    QCOMPARE(fullscreenSpy.count(), 2);
+    QCOMPARE(fullscreenSpy.last().at(0).toBool(), false);
+
+    info.trimComponentCache();
+    info.releaseResources();
+    ApplicationInfo::setView(nullptr);
 }
 
 void TestUnits::platformValues()
