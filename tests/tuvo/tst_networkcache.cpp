@@ -51,6 +51,7 @@ private:
 void TestNetworkCache::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
+    qRegisterMetaType<QNetworkReply *>();
     QCoreApplication::setOrganizationName(QStringLiteral("Velmo"));
     QCoreApplication::setApplicationName(QStringLiteral("velmo_lernen_tst_networkcache"));
 }
@@ -154,6 +155,7 @@ void TestNetworkCache::servedFromCacheOffline()
     const QUrl url(QStringLiteral("http://inhalte.example/bild.png"));
     store(url, "cached body");
 
+    QSignalSpy managerFinishedSpy(m_manager, &QNetworkAccessManager::finished);
     QNetworkReply *reply = offlineManager()->get(QNetworkRequest(url));
     QVERIFY(qobject_cast<CachedNetworkReply *>(reply));
     QCOMPARE(reply->parent(), m_manager);
@@ -163,6 +165,7 @@ void TestNetworkCache::servedFromCacheOffline()
     QVERIFY(!reply->isFinished()); // finished() arrives queued, after the caller has connected
     QVERIFY(finishedSpy.wait(2000));
     QVERIFY(reply->isFinished());
+    QCOMPARE(managerFinishedSpy.count(), 1); // callers that listen on the manager hear it too
     QCOMPARE(reply->error(), QNetworkReply::NoError);
     QCOMPARE(reply->readAll(), QByteArray("cached body"));
     QVERIFY(reply->atEnd());

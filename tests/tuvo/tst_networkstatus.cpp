@@ -59,13 +59,18 @@ private:
     QHash<QTcpSocket *, QByteArray> m_buffers;
 };
 
-// Exposes the change coalescing and counts the updates it leads to.
+// Exposes the change coalescing, counts the updates it leads to and lets the test
+// choose the connection type the system reports.
 class CountingNetworkStatus : public NetworkStatus
 {
 public:
     using NetworkStatus::changeTimer;
     using NetworkStatus::scheduleStatusUpdate;
     int updates = 0;
+    bool fake = false;
+    Type fakeType = Unknown;
+
+    Type type() const override { return fake ? fakeType : NetworkStatus::type(); }
 
 protected:
     void updateStatusSlot() override
@@ -98,6 +103,8 @@ private slots:
     void overrideAndForceOffline();
     void probeDrivesOnline();
     void configurationChangesAreCoalesced();
+    void connectionTypeChanges_data();
+    void connectionTypeChanges();
 
 private:
     QDateTime m_now = QDateTime::currentDateTimeUtc();
@@ -410,6 +417,51 @@ void TestNetworkStatus::configurationChangesAreCoalesced()
     QTRY_COMPARE(status.updates, 1);
     QTest::qWait(300);
     QCOMPARE(status.updates, 1);
+}
+
+void TestNetworkStatus::connectionTypeChanges_data()
+{
+    QTest::addColumn<NetworkStatus::Type>("type");
+    QTest::addColumn<bool>("mobile");
+    QTest::addColumn<int>("deadline");
+
+    QTest::newRow("WLAN") << NetworkStatus::WLAN << false << 5250;
+    QTest::newRow("Ethernet") << NetworkStatus::Ethernet << false << 5250;
+    QTest::newRow("Mobile2G") << NetworkStatus::Mobile2G << true << 31500;
+    QTest::newRow("Mobile4G") << NetworkStatus::Mobile4G << true << 31500;
+    QTest::newRow("Bluetooth") << NetworkStatus::Bluetooth << false << 31500;
+}
+
+void TestNetworkStatus::connectionTypeChanges()
+{
+    QFETCH(NetworkStatus::Type, type);
+    QFETCH(bool, mobile);
+    QFETCH(int, deadline);
+
+    ProbeServer server(0); // a probe started by the change must not finish during the test
+    CountingNetworkStatus status;
+    const NetworkStatus::Type systemType = status.type();
+    const bool systemMobile = status.isMobile();
+    status.apiNetworkStatus()->setUrl(server.url());
+    status.enable();
+    status.fake = true;
+    status.fakeType = type;
+    QSignalSpy typeSpy(&status, &NetworkStatus::typeChanged);
+    QSignalSpy mobileSpy(&status, &NetworkStatus::mobileChanged);
+    QSignalSpy nameSpy(&status, &NetworkStatus::nameChanged);
+    status.scheduleStatusUpdate();
+    QTRY_COMPARE(status.updates, 1);
+
+    // Signals only for fields that differ from what the system reported at construction.
+    QCOMPARE(typeSpy.count(), systemType != type ? 1 : 0);
+    if (!typeSpy.isEmpty())
+        QCOMPARE(typeSpy.at(0).at(0).value<NetworkStatus::Type>(), type);
+    QCOMPARE(mobileSpy.count(), systemMobile != mobile ? 1 : 0);
+    QCOMPARE(status.isMobile(), mobile);
+    QCOMPARE(nameSpy.count(), 0); // unchanged fields stay quiet
+    // The update forces a probe, with the deadline of the new connection type.
+    QVERIFY(status.isBusy());
+    QCOMPARE(status.apiNetworkStatus()->deadlineInterval(), deadline);
 }
 
 QTEST_MAIN(TestNetworkStatus)
