@@ -182,33 +182,33 @@ void TestUtils::containerIdFromUrl()
 void TestUtils::values_data()
 {
     QTest::addColumn<QVariant>("value");
-    QTest::addColumn<bool>("isArray");
     QTest::addColumn<bool>("isColor");
 
-    QTest::newRow("list") << QVariant(QVariantList{1, 2}) << true << false;
-    QTest::newRow("empty list") << QVariant(QVariantList{}) << false << false;
-    QTest::newRow("string list") << QVariant(QStringList{"a"}) << true << false;
-    QTest::newRow("colour name") << QVariant(QStringLiteral("red")) << false << true;
-    QTest::newRow("colour hex") << QVariant(QStringLiteral("#80ff0000")) << false << true;
-    QTest::newRow("colour value") << QVariant(QColor(Qt::blue)) << false << true;
-    QTest::newRow("no colour") << QVariant(QStringLiteral("keinefarbe")) << false << false;
-    QTest::newRow("number") << QVariant(3) << false << false;
+    QTest::newRow("colour name") << QVariant(QStringLiteral("red")) << true;
+    QTest::newRow("colour hex") << QVariant(QStringLiteral("#80ff0000")) << true;
+    QTest::newRow("colour value") << QVariant(QColor(Qt::blue)) << true;
+    QTest::newRow("no colour") << QVariant(QStringLiteral("keinefarbe")) << false;
+    QTest::newRow("empty") << QVariant(QString()) << false;
+    QTest::newRow("number") << QVariant(3) << false;
+    QTest::newRow("list") << QVariant(QVariantList{1}) << false;
 }
 
 void TestUtils::values()
 {
     QFETCH(QVariant, value);
-    QFETCH(bool, isArray);
     QFETCH(bool, isColor);
-    QCOMPARE(m_utils.isArray(value), isArray);
     QCOMPARE(m_utils.isColor(value), isColor);
 }
 
 void TestUtils::jsValues()
 {
     QQmlEngine engine;
-    QCOMPARE(m_utils.isArray(QVariant::fromValue(engine.evaluate("[]"))), true);
-    QCOMPARE(m_utils.isArray(QVariant::fromValue(engine.evaluate("({length: 1})"))), false);
+    QCOMPARE(m_utils.isArray(engine.evaluate("[]")), true); // empty, but an array
+    QCOMPARE(m_utils.isArray(engine.evaluate("[1, 'a']")), true);
+    QCOMPARE(m_utils.isArray(engine.evaluate("({length: 1})")), false);
+    QCOMPARE(m_utils.isArray(engine.evaluate("'abc'")), false);
+    QCOMPARE(m_utils.isArray(engine.toScriptValue(QVariantList{1, 2})), true);
+    QCOMPARE(m_utils.isArray(engine.toScriptValue(QStringList{"a"})), true);
     QVERIFY(m_utils.isEmptyObject({}));
     QVERIFY(!m_utils.isEmptyObject({{"a", 1}}));
     QCOMPARE(m_utils.objectValues({{"b", 2}, {"a", 1}, {"c", 3}}), (QVariantList{1, 2, 3}));
