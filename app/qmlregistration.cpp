@@ -3,6 +3,7 @@
 #include "applicationinfo.h"
 #include "applicationsettings.h"
 #include "backbutton.h"
+#include "errorhandler.h"
 #include "keyboard.h"
 #include "logging.h"
 #include "mobilecomponents.h"
@@ -178,6 +179,7 @@ void registerSingletonModules(const GlobalObjects &globals)
     registerSingleton("de.quandel.Mobile.BackButton", "BackButton", globals.backButton);
     registerSingleton<ApplicationSettings>("de.quandel.Mobile.ApplicationSettings", "ApplicationSettings",
                                            globals.settings);
+    registerSingleton("de.quandel.Mobile.ErrorHandler", "ErrorHandler", globals.errorHandler);
 }
 
 } // namespace VelmoApp

@@ -3,6 +3,7 @@
 #include "applicationinfo.h"
 #include "applicationsettings.h"
 #include "backbutton.h"
+#include "errorhandler.h"
 #include "incubationcontroller.h"
 #include "logging.h"
 #include "networkfactory.h"
@@ -13,10 +14,12 @@
 #include <QCoreApplication>
 #include <QFont>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QNetworkAccessManager>
 #include <QQmlEngine>
 #include <QQuickView>
+#include <QScreen>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -50,11 +53,14 @@ void loadHouseFont()
             qCWarning(lcApp) << "Could not add font" << file;
     }
     QGuiApplication::setFont(QFont(QStringLiteral("HarboHint")));
+    qCInfo(lcApp).noquote() << "VelmoLernen application font" << QFontInfo(QGuiApplication::font()).family();
 }
 
 GlobalObjects createGlobalObjects()
 {
     GlobalObjects globals;
+    // First: the other global objects register their error tables in their constructors.
+    globals.errorHandler = new ErrorHandler();
     globals.settings = new ApplicationSettings();
     globals.backButton = new BackButton();
     globals.networkStatus = new Tuvo::MobileComponents::NetworkStatus();
@@ -95,6 +101,9 @@ void setupView(QQuickView &view, const GlobalObjects &globals)
 
     view.setColor(QColor(QStringLiteral("#eeeeee")));
     view.setSource(QUrl(QStringLiteral("qrc:/qml/main.qml")));
+    // Without a window manager "maximised" means nothing; start at the screen's size.
+    if (QScreen *screen = view.screen())
+        view.setGeometry(screen->availableGeometry());
     view.showMaximized();
 }
 

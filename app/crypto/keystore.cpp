@@ -174,9 +174,14 @@ QJsonObject KeyStore::decryptArray(const QJsonArray &array, const QByteArray &pr
     // Each private-key operation is expensive; spread the blocks over the pool.
     const QByteArrayList plain = QtConcurrent::blockingMapped<QByteArrayList>(blocks, DecryptBlock{&crypter});
 
+    // A piece that does not decrypt would leave a hole in the text; a hole can still
+    // parse (and silently shorten a token), so a damaged array gives nothing at all.
     QString text;
-    for (const QByteArray &piece : plain)
+    for (const QByteArray &piece : plain) {
+        if (piece.isEmpty())
+            return QJsonObject();
         text.append(QString::fromLatin1(piece));
+    }
     return QJsonDocument::fromJson(QByteArray::fromBase64(text.toLatin1())).object();
 }
 

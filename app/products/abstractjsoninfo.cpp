@@ -1,0 +1,7 @@
+#include "abstractjsoninfo.h"
+
+namespace VelmoApp {
+
+AbstractJsonInfo::~AbstractJsonInfo() = default;
+
+} // namespace VelmoApp

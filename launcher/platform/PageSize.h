@@ -1,0 +1,4 @@
+#pragma once
+
+// The system's memory page size in bytes.
+int SystemPageSize();

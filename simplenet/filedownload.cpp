@@ -1,0 +1,265 @@
+#include "filedownload.h"
+
+#include "simplenetlog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace SimpleNet {
+
+namespace {
+// Bytes moved from the reply to the file per read; keeps memory flat for large bodies.
+constexpr qint64 kCopyChunk = 256 * 1024;
+// Most a streaming reply may hold before the network layer waits for us to write; without
+// a limit a slow disk lets the whole body pile up in memory.
+constexpr qint64 kStreamReadBuffer = 4 * 1024 * 1024;
+}
+
+FileDownload::FileDownload(QNetworkAccessManager* network, QObject* parent)
+    : Request(network, parent)
+{
+    updateReady();
+}
+
+FileDownload::FileDownload(QObject* parent)
+    : Request(nullptr, parent)
+{
+    updateReady();
+}
+
+FileDownload::~FileDownload()
+{
+    closeStreamingFile();
+}
+
+void FileDownload::setWriteOnReceive(bool writeOnReceive)
+{
+    if (m_writeOnReceive == writeOnReceive)
+        return;
+    m_writeOnReceive = writeOnReceive;
+    emit writeOnReceiveChanged(writeOnReceive);
+}
+
+void FileDownload::setRemoveOnError(bool removeOnError)
+{
+    if (m_removeOnError == removeOnError)
+        return;
+    m_removeOnError = removeOnError;
+    emit removeOnErrorChanged(removeOnError);
+}
+
+void FileDownload::setDestination(const QString& destination)
+{
+    if (m_destination == destination)
+        return;
+    m_destination = destination;
+    emit destinationChanged(destination);
+    updateReady();
+}
+
+bool FileDownload::openFile(QFile* file)
+{
+    if (!file)
+        return false;
+    if (file->isOpen())
+        return true;
+    const QFileInfo info(file->fileName());
+    if (!QDir().mkpath(info.absolutePath()))
+        return false;
+    return file->open(QIODevice::ReadWrite | QIODevice::Truncate);
+}
+
+void FileDownload::updateReady()
+{
+    if (m_destination.isEmpty()) {
+        setReady(false);
+        return;
+    }
+    Request::updateReady();
+}
+
+void FileDownload::onReplyChanged()
+{
+    Request::onReplyChanged();
+    QNetworkReply* current = reply();
+    if (!current)
+        return;
+    m_expectedSize = -1;
+    m_received = 0;
+    connect(current, &QNetworkReply::metaDataChanged, this, &FileDownload::takeExpectedSize,
+            Qt::UniqueConnection);
+    if (m_writeOnReceive) {
+        m_writeFailed = false;
+        current->setReadBufferSize(kStreamReadBuffer);
+        connect(current, &QIODevice::readyRead, this, &FileDownload::writeReceived, Qt::UniqueConnection);
+    }
+}
+
+void FileDownload::takeExpectedSize()
+{
+    m_expectedSize = -1;
+    QNetworkReply* current = reply();
+    if (!current)
+        return;
+    // A compressed body is unpacked on the way, so its announced size says nothing then.
+    const QByteArray encoding = current->rawHeader("Content-Encoding").trimmed().toLower();
+    if (!encoding.isEmpty() && encoding != "identity")
+        return;
+    bool ok = false;
+    const qint64 size = current->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+    if (ok && size >= 0)
+        m_expectedSize = size;
+}
+
+void FileDownload::writeReceived()
+{
+    QNetworkReply* current = reply();
+    if (!current || m_writeFailed)
+        return;
+    if (!m_file)
+        m_file = new QFile(m_destination, this);
+    if (!openFile(m_file)) {
+        qCWarning(lcSimpleNet) << "FileDownload could not open" << m_destination << m_file->errorString();
+        m_writeFailed = true;
+        setCustomError(CouldNotOpenFile);
+        setRequestError(CustomError);
+        fail();
+        return;
+    }
+    char buffer[kCopyChunk];
+    while (current->bytesAvailable() > 0) {
+        const qint64 got = current->read(buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        m_received += got;
+        if (m_file->write(buffer, got) != got) {
+            qCWarning(lcSimpleNet) << "FileDownload could not write" << m_destination << m_file->errorString();
+            m_writeFailed = true;
+            setCustomError(CouldNotWriteToFile);
+            setRequestError(CustomError);
+            fail();
+            return;
+        }
+    }
+}
+
+void FileDownload::failWith(int customError)
+{
+    setCustomError(customError);
+    setRequestError(CustomError);
+    setFailed();
+}
+
+void FileDownload::setFinished()
+{
+    if (networkError() != QNetworkReply::NoError) {
+        // A reply that broke off after a 200 status is no error for a plain request, but
+        // the file would be short: a download never finishes with part of the body.
+        setRequestError(NetworkOrStatusCode);
+        setFailed();
+        return;
+    }
+    const qint64 received = m_writeOnReceive ? m_received + response().size() : response().size();
+    if (m_expectedSize >= 0 && received != m_expectedSize) {
+        // The connection ended before the announced length without the reply saying so
+        // (seen after the network layer silently retried a broken-off transfer).
+        qCWarning(lcSimpleNet) << "FileDownload got" << received << "of" << m_expectedSize << "bytes";
+        setNetworkError(QNetworkReply::RemoteHostClosedError);
+        setRequestError(NetworkOrStatusCode);
+        setFailed();
+        return;
+    }
+
+    if (m_writeOnReceive) {
+        if (m_writeFailed) {
+            // fail() could not end the run while receiving; the file is incomplete.
+            setRequestError(CustomError);
+            setFailed();
+            return;
+        }
+        // An empty body still gives an (empty) file, and bytes the reply still held when
+        // it finished go in last.
+        if (!m_file)
+            m_file = new QFile(m_destination, this);
+        if (!openFile(m_file)) {
+            failWith(CouldNotOpenFile);
+            return;
+        }
+        const QByteArray rest = response();
+        if (!rest.isEmpty() && m_file->write(rest) != rest.size()) {
+            failWith(CouldNotWriteToFile);
+            return;
+        }
+        if (!m_file->flush()) {
+            failWith(CouldNotWriteToFile);
+            return;
+        }
+        m_file->close();
+        if (m_file->error() != QFileDevice::NoError) {
+            failWith(CouldNotCloseFile);
+            return;
+        }
+        Request::setFinished();
+        closeStreamingFile();
+        return;
+    }
+
+    QFile file(m_destination);
+    const QByteArray body = response();
+    if (!openFile(&file) || body.isEmpty() || file.write(body) != body.size() || !file.flush()) {
+        qCWarning(lcSimpleNet) << "FileDownload could not save" << m_destination << file.errorString();
+        failWith(DataNotSaved);
+        return;
+    }
+    file.close();
+    if (file.error() != QFileDevice::NoError) {
+        failWith(CouldNotCloseFile);
+        return;
+    }
+    Request::setFinished();
+    closeStreamingFile();
+}
+
+void FileDownload::setFailed()
+{
+    removeStreamingFileOnError();
+    if (requestError() == NoError) {
+        const int custom = customError();
+        if (custom >= CustomError)
+            setRequestError(CustomError);
+        else if (custom >= 1)
+            setRequestError(RequestError(custom));
+        else
+            setRequestError(UnknownError);
+    }
+    Request::setFailed();
+    closeStreamingFile();
+}
+
+void FileDownload::setAborted()
+{
+    removeStreamingFileOnError();
+    Request::setAborted();
+    closeStreamingFile();
+}
+
+void FileDownload::removeStreamingFileOnError()
+{
+    if (m_removeOnError && m_file)
+        m_file->remove();
+}
+
+void FileDownload::closeStreamingFile()
+{
+    if (!m_file)
+        return;
+    if (m_file->isOpen()) {
+        m_file->flush();
+        m_file->close();
+    }
+    delete m_file;
+    m_file = nullptr;
+}
+
+} // namespace SimpleNet

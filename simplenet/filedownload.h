@@ -1,0 +1,71 @@
+#pragma once
+
+#include "request.h"
+
+class QFile;
+
+namespace SimpleNet {
+
+// Writes the body of a reply to `destination`, either at the end or while it arrives
+// (writeOnReceive). File problems are reported through customError.
+class FileDownload : public Request
+{
+    Q_OBJECT
+    Q_PROPERTY(QString destination READ destination WRITE setDestination NOTIFY destinationChanged)
+
+public:
+    enum FileDownloadError {
+        DataNotSaved = 6,
+        CouldNotOpenFile = 7,
+        CouldNotWriteToFile = 8,
+        CouldNotCloseFile = 9,
+        CustomFileDownloadError = 10
+    };
+    Q_ENUM(FileDownloadError)
+
+    FileDownload(QNetworkAccessManager* network, QObject* parent);
+    explicit FileDownload(QObject* parent = nullptr);
+    ~FileDownload() override;
+
+    bool writeOnReceive() const { return m_writeOnReceive; }
+    void setWriteOnReceive(bool writeOnReceive);
+    bool removeOnError() const { return m_removeOnError; }
+    void setRemoveOnError(bool removeOnError);
+    QString destination() const { return m_destination; }
+    void setDestination(const QString& destination);
+
+    // Creates the missing folders and opens the file truncated for reading and writing.
+    static bool openFile(QFile* file);
+
+signals:
+    void writeOnReceiveChanged(bool writeOnReceive);
+    void removeOnErrorChanged(bool removeOnError);
+    void destinationChanged(QString destination);
+
+protected slots:
+    void updateReady() override;
+    void onReplyChanged() override;
+    void setFailed() override;
+    void setAborted() override;
+    void setFinished() override;
+    virtual void writeReceived();
+
+private:
+    // Ends the run with a file error; `customError` says which.
+    void failWith(int customError);
+    void removeStreamingFileOnError();
+    void closeStreamingFile();
+    void takeExpectedSize();
+
+    bool m_writeOnReceive = false;
+    bool m_removeOnError = false;
+    QString m_destination;
+    QFile* m_file = nullptr;
+    // A write while receiving went wrong; the run must not end as Finished.
+    bool m_writeFailed = false;
+    // Body size announced by the server (-1: unknown) and bytes written while receiving.
+    qint64 m_expectedSize = -1;
+    qint64 m_received = 0;
+};
+
+} // namespace SimpleNet

@@ -1,0 +1,3 @@
+#include "simplenetlog.h"
+
+Q_LOGGING_CATEGORY(lcSimpleNet, "velmo.simplenet")

@@ -1,0 +1,224 @@
+#include "crypto/cipher.h"
+#include "crypto/crypter.h"
+#include "crypto/keystore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+// One generated pair shared by the tests (4096-bit generation takes a moment).
+class TestKeyStore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void generatedKeyFiles();
+    void roundTrip();
+    void pieceCount_data();
+    void pieceCount();
+    void emptyInput();
+    void brokenKeys_data();
+    void brokenKeys();
+    void foreignPairAndDamagedArrays_data();
+    void foreignPairAndDamagedArrays();
+    void eventsKeepRunningDuringWork();
+
+private:
+    static QString copyKeys(const QTemporaryDir &dir, const QString &from);
+    QTemporaryDir m_keys;
+    QTemporaryDir m_otherKeys;
+    std::unique_ptr<VelmoApp::KeyStore> m_store;
+};
+
+void TestKeyStore::initTestCase()
+{
+    QVERIFY(m_keys.isValid());
+    m_store.reset(new VelmoApp::KeyStore(m_keys.path()));
+    QVERIFY(!m_store->publicKey().isEmpty());
+    QVERIFY(!m_store->privateKey().isEmpty());
+}
+
+void TestKeyStore::generatedKeyFiles()
+{
+    const QString privatePath = m_keys.filePath(QStringLiteral("PrivateKey.txt"));
+    const QString publicPath = m_keys.filePath(QStringLiteral("PublicKey.txt"));
+    QVERIFY(m_store->privateKey().startsWith("-----BEGIN RSA PRIVATE KEY-----"));
+    QVERIFY(m_store->publicKey().startsWith("-----BEGIN PUBLIC KEY-----"));
+    QCOMPARE(QFile(privatePath).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup
+                                                 | QFileDevice::WriteOther),
+             QFileDevice::Permissions());
+    QVERIFY(QFile(privatePath).permissions() & QFileDevice::ReadOwner);
+
+    // A second store on the same folder uses the same pair instead of making a new one.
+    VelmoApp::KeyStore again(m_keys.path());
+    QCOMPARE(again.publicKey(), m_store->publicKey());
+    QCOMPARE(again.privateKey(), m_store->privateKey());
+}
+
+void TestKeyStore::roundTrip()
+{
+    QJsonObject object{{QStringLiteral("token"), QStringLiteral("header.payload.signature")},
+                       {QStringLiteral("name"), QStringLiteral("Frau Müller")},
+                       {QStringLiteral("nested"), QJsonObject{{QStringLiteral("list"), QJsonArray{1, 2.5, true}}}}};
+    const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    const QJsonArray array = m_store->encrypt(text);
+    QVERIFY(!array.isEmpty());
+    for (const QJsonValue &piece : array)
+        QCOMPARE(QByteArray::fromBase64(piece.toString().toLatin1()).size(), 512);
+    QCOMPARE(m_store->decrypt(array), object);
+
+    // The same pieces decrypted one by one with a freshly parsed key give the Base64 text back.
+    VelmoApp::Crypter crypter;
+    crypter.setPrivateKey(m_store->privateKey());
+    QByteArray joined;
+    for (const QJsonValue &piece : array)
+        joined += crypter.decrypt(QByteArray::fromBase64(piece.toString().toLatin1()));
+    QCOMPARE(joined, text.toBase64());
+}
+
+void TestKeyStore::pieceCount_data()
+{
+    QTest::addColumn<int>("base64Length");
+    QTest::addColumn<int>("pieces");
+    QTest::newRow("200") << 200 << 1;
+    QTest::newRow("400") << 400 << 2;
+    QTest::newRow("404") << 404 << 3;
+}
+
+void TestKeyStore::pieceCount()
+{
+    QFETCH(int, base64Length);
+    QFETCH(int, pieces);
+    // {"a":"xxx..."} with as many x as give the wanted Base64 length (3 bytes -> 4 chars).
+    const int textLength = base64Length / 4 * 3;
+    QByteArray text = "{\"a\":\"" + QByteArray(textLength - 8, 'x') + "\"}";
+    QCOMPARE(text.toBase64().size(), base64Length);
+    const QJsonArray array = m_store->encrypt(text);
+    QCOMPARE(array.size(), pieces);
+    QCOMPARE(m_store->decrypt(array), QJsonDocument::fromJson(text).object());
+}
+
+void TestKeyStore::emptyInput()
+{
+    QTest::ignoreMessage(QtWarningMsg, "CS/ED empty data");
+    QCOMPARE(m_store->encrypt(QByteArray()), QJsonArray());
+    QCOMPARE(m_store->decrypt(QJsonArray()), QJsonObject());
+}
+
+QString TestKeyStore::copyKeys(const QTemporaryDir &dir, const QString &from)
+{
+    for (const QString &name : {QStringLiteral("PublicKey.txt"), QStringLiteral("PrivateKey.txt")})
+        QFile::copy(QDir(from).filePath(name), dir.filePath(name));
+    return dir.path();
+}
+
+void TestKeyStore::brokenKeys_data()
+{
+    QTest::addColumn<QString>("breakWhat");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("encryptGivesPieces");
+    QTest::addColumn<QString>("expectedLog");
+
+    QTest::newRow("public missing") << "PublicKey.txt" << "remove" << false << "CS/ED empty pk";
+    QTest::newRow("public empty") << "PublicKey.txt" << "empty" << false << "CS/ED empty pk";
+    QTest::newRow("public unreadable") << "PublicKey.txt" << "folder" << false << "CS/ED empty pk";
+    QTest::newRow("public not pem") << "PublicKey.txt" << "garbage" << true << "Cipher Could not load public key";
+    QTest::newRow("private missing") << "PrivateKey.txt" << "remove" << true << "";
+    QTest::newRow("private not pem") << "PrivateKey.txt" << "garbage" << true << "Cipher Could not load public key";
+}
+
+void TestKeyStore::brokenKeys()
+{
+    QFETCH(QString, breakWhat);
+    QFETCH(QString, how);
+    QFETCH(bool, encryptGivesPieces);
+    QFETCH(QString, expectedLog);
+
+    QTemporaryDir dir;
+    copyKeys(dir, m_keys.path());
+    const QString path = dir.filePath(breakWhat);
+    QVERIFY(QFile::remove(path));
+    if (how == QLatin1String("empty")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else if (how == QLatin1String("garbage")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("-----BEGIN PUBLIC KEY-----\nbm90IGEga2V5\n-----END PUBLIC KEY-----\n");
+    } else if (how == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(path));
+    }
+
+    // Never generates a new pair over a half-present one.
+    VelmoApp::KeyStore store(dir.path());
+    QVERIFY(!QFileInfo(path).isFile() || how != QLatin1String("remove"));
+
+    const QJsonObject object{{QStringLiteral("k"), QStringLiteral("v")}};
+    const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    if (!expectedLog.isEmpty() && breakWhat == QLatin1String("PublicKey.txt"))
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(expectedLog)));
+    const QJsonArray array = store.encrypt(text);
+    QCOMPARE(!array.isEmpty(), encryptGivesPieces);
+
+    if (breakWhat == QLatin1String("PrivateKey.txt")) {
+        if (!expectedLog.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(expectedLog)));
+        QCOMPARE(store.decrypt(m_store->encrypt(text)), QJsonObject());
+    } else if (encryptGivesPieces) {
+        // An unparsable public key leaves an empty string for every piece.
+        for (const QJsonValue &piece : array)
+            QCOMPARE(piece.toString(), QString());
+        QCOMPARE(m_store->decrypt(array), QJsonObject());
+    }
+}
+
+void TestKeyStore::foreignPairAndDamagedArrays_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("other key pair") << "foreign";
+    QTest::newRow("element not base64") << "notbase64";
+    QTest::newRow("element not a string") << "number";
+}
+
+void TestKeyStore::foreignPairAndDamagedArrays()
+{
+    QFETCH(QString, damage);
+    const QJsonObject object{{QStringLiteral("access"), QString(600, QLatin1Char('t'))}};
+    const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    QJsonArray array = m_store->encrypt(text);
+    QVERIFY(array.size() > 2);
+
+    if (damage == QLatin1String("foreign")) {
+        static VelmoApp::KeyStore other(m_otherKeys.path());
+        array = other.encrypt(text);
+        QCOMPARE(other.decrypt(array), object);
+    } else if (damage == QLatin1String("notbase64")) {
+        array.replace(1, QStringLiteral("*** not base64 ***"));
+    } else {
+        array.replace(0, 17);
+    }
+    QCOMPARE(m_store->decrypt(array), QJsonObject());
+}
+
+void TestKeyStore::eventsKeepRunningDuringWork()
+{
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(0);
+    connect(&timer, &QTimer::timeout, this, [&ticks] { ++ticks; });
+    timer.start();
+    const QByteArray text = QJsonDocument(QJsonObject{{QStringLiteral("x"), QString(4000, QLatin1Char('y'))}})
+                                .toJson(QJsonDocument::Compact);
+    const QJsonArray array = m_store->encrypt(text);
+    QVERIFY(!m_store->decrypt(array).isEmpty());
+    timer.stop();
+    QVERIFY2(ticks > 0, "the calling thread did not process events while the pool worked");
+}
+
+QTEST_GUILESS_MAIN(TestKeyStore)
+#include "tst_keystore.moc"

@@ -1,0 +1,426 @@
+#include "HTTPClient.h"
+#include "UpdateFrm.h"
+#include "config.h"
+#include "platform/Controls.h"
+#include "platform/Errors.h"
+#include "update.h"
+
+#include "LauncherTestSupport.h"
+
+#include <QBuffer>
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+public slots:
+    void openUrl(const QUrl &url) { Urls << url; }
+
+public:
+    QList<QUrl> Urls;
+};
+
+class TestLauncherUpdate : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void checkForUpdate_data();
+    void checkForUpdate();
+    void missingMember_data();
+    void missingMember();
+    void silentServerTimesOut();
+    void unreachableServer();
+    void httpClientBody();
+    void httpClientErrors();
+    void layoutButtons_data();
+    void layoutButtons();
+    void prepareForm();
+    void backgroundPicture();
+    void dialogResults();
+    void hover();
+    void openUrlFailure();
+
+private:
+    QString writeConfig(const QByteArray &updateSection);
+    QString writeProgram(const QByteArray &version);
+
+    QTemporaryDir FDir;
+    UrlRecorder FBrowser;
+    int FConfigs = 0;
+};
+
+void TestLauncherUpdate::initTestCase()
+{
+    QVERIFY(FDir.isValid());
+    // The "browser": addresses are recorded instead of opened.
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &FBrowser, "openUrl");
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &FBrowser, "openUrl");
+    // Other schemes are "opened" too, so that a missing check would show.
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &FBrowser, "openUrl");
+    QDesktopServices::setUrlHandler(QStringLiteral("javascript"), &FBrowser, "openUrl");
+}
+
+void TestLauncherUpdate::cleanupTestCase()
+{
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("javascript"));
+}
+
+QString TestLauncherUpdate::writeConfig(const QByteArray &updateSection)
+{
+    const QString path = FDir.filePath(QStringLiteral("cfg%1.ini").arg(++FConfigs));
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write("[Update]\n" + updateSection);
+    return path;
+}
+
+QString TestLauncherUpdate::writeProgram(const QByteArray &version)
+{
+    const QString path = FDir.filePath(QStringLiteral("prog%1").arg(++FConfigs));
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(version.isEmpty() ? QByteArray(1000, 'x') : VersionedFileContent(version));
+    return path;
+}
+
+void TestLauncherUpdate::checkForUpdate_data()
+{
+    QTest::addColumn<QByteArray>("localVersion");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("answer");  // the user's choice in the dialog, mrNone: no dialog expected
+    QTest::addColumn<bool>("result");
+
+    const QByteArray newer = R"({"latest_version":"4.10","url":"http://example.invalid/dl","message":"Neu!"})";
+    QTest::newRow("equal") << QByteArray("4.4.1.0") << 200
+                           << QByteArray(R"({"latest_version":"4.4.1","url":"http://x/","message":"m"})") << int(mrNone)
+                           << false;
+    QTest::newRow("older") << QByteArray("4.4.1.0") << 200
+                           << QByteArray(R"({"latest_version":"4.x.2","url":"http://x/","message":"m"})") << int(mrNone)
+                           << false;
+    QTest::newRow("newer, download") << QByteArray("4.4.1.0") << 200 << newer << int(mrOk) << true;
+    QTest::newRow("newer, start") << QByteArray("4.4.1.0") << 200 << newer << int(mrClose) << false;
+    QTest::newRow("newer, closed") << QByteArray("4.4.1.0") << 200 << newer << int(mrCancel) << false;
+    // Only the body counts, not the status.
+    QTest::newRow("status 404 with a document") << QByteArray("4.4.1.0") << 404 << newer << int(mrOk) << true;
+    QTest::newRow("numbers read as text") << QByteArray("4.4.1.0") << 200
+                                          << QByteArray(R"({"latest_version":5,"url":"http://x/","message":1})")
+                                          << int(mrClose) << false;
+    QTest::newRow("empty body") << QByteArray("4.4.1.0") << 200 << QByteArray() << int(mrNone) << false;
+    QTest::newRow("not json") << QByteArray("4.4.1.0") << 200 << QByteArray("<html>") << int(mrNone) << false;
+    QTest::newRow("json array") << QByteArray("4.4.1.0") << 200 << QByteArray("[1,2]") << int(mrNone) << false;
+    QTest::newRow("no local version") << QByteArray() << 200 << newer << int(mrNone) << false;
+}
+
+void TestLauncherUpdate::checkForUpdate()
+{
+    QFETCH(QByteArray, localVersion);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(int, answer);
+    QFETCH(bool, result);
+
+    MiniHttpServer server;
+    server.SetReply("/version.json", {status, body, false});
+    ScriptedDialogs dialogs;
+    QString shownMessage;
+    dialogs.OnDialog = [&](QDialog *d) {
+        auto *form = qobject_cast<TUpdateForm *>(d);
+        shownMessage = form->UpdateLabel->text();
+        if (answer == mrOk)
+            QTest::mouseClick(form->DownloadButton, Qt::LeftButton);
+        else if (answer == mrClose)
+            QTest::mouseClick(form->StartButton, Qt::LeftButton);
+        else
+            form->close();
+    };
+    FBrowser.Urls.clear();
+
+    TStarterConfig config(writeConfig("ConnectionTimeout=3000\n"));
+    TUpdateCheck check(&config);
+    QCOMPARE(check.CheckForUpdate(server.Url("/version.json"), writeProgram(localVersion)), result);
+    QCOMPARE(dialogs.DialogsShown, answer == mrNone ? 0 : 1);
+    if (answer != mrNone)
+        QVERIFY(!shownMessage.isEmpty());
+    QCOMPARE(FBrowser.Urls, result ? QList<QUrl>{QUrl(QStringLiteral("http://example.invalid/dl"))} : QList<QUrl>{});
+    // Without a local version the server is not even asked.
+    QCOMPARE(server.RequestCount(), localVersion.isEmpty() ? 0 : 1);
+    if (!localVersion.isEmpty())
+        QVERIFY(server.LastRequest().contains("User-Agent: Velmo Starter"));
+}
+
+void TestLauncherUpdate::missingMember_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("member");
+    QTest::newRow("no message") << QByteArray(R"({"latest_version":"9","url":"http://x/"})") << "message";
+    QTest::newRow("no url") << QByteArray(R"({"latest_version":"9","message":"m"})") << "url";
+    QTest::newRow("no version") << QByteArray(R"({"url":"http://x/","message":"m"})") << "latest_version";
+    QTest::newRow("version not text") << QByteArray(R"({"latest_version":{},"url":"u","message":"m"})")
+                                      << "latest_version";
+    QTest::newRow("url null") << QByteArray(R"({"latest_version":"9","url":null,"message":"m"})") << "url";
+}
+
+void TestLauncherUpdate::missingMember()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, member);
+    MiniHttpServer server;
+    server.SetReply("/v", {200, body, false});
+    ScriptedDialogs dialogs;
+    TStarterConfig config(writeConfig(""));
+    TUpdateCheck check(&config);
+    try {
+        check.CheckForUpdate(server.Url("/v"), writeProgram("4.4.1.0"));
+        QFAIL("no error raised");
+    } catch (const ELauncherError &e) {
+        QVERIFY2(e.Message().contains(QLatin1Char('"') + member + QLatin1Char('"')), qPrintable(e.Message()));
+    }
+    QCOMPARE(dialogs.DialogsShown, 0);
+}
+
+void TestLauncherUpdate::silentServerTimesOut()
+{
+    MiniHttpServer server;
+    server.SetReply("/v", {200, QByteArray(), true});
+    ScriptedDialogs dialogs;
+    TStarterConfig config(writeConfig("ConnectionTimeout=3000\n"));
+    TUpdateCheck check(&config);
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(check.CheckForUpdate(server.Url("/v"), writeProgram("4.4.1.0")), false);
+    const qint64 elapsed = timer.elapsed();
+    QVERIFY2(elapsed >= 2900 && elapsed < 8000, qPrintable(QString::number(elapsed)));
+    QCOMPARE(server.RequestCount(), 1);
+    QCOMPARE(dialogs.DialogsShown, 0);
+}
+
+namespace {
+quint16 closedPort()
+{
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = s.serverPort();
+    s.close();
+    return port;
+}
+} // namespace
+
+void TestLauncherUpdate::unreachableServer()
+{
+    ScriptedDialogs dialogs;
+    TStarterConfig config(writeConfig(""));
+    TUpdateCheck check(&config);
+    const QString url = QStringLiteral("http://127.0.0.1:%1/v").arg(closedPort());
+    QCOMPARE(check.CheckForUpdate(url, writeProgram("4.4.1.0")), false);
+    QCOMPARE(check.DownloadText(url), QString());
+    QCOMPARE(dialogs.DialogsShown, 0);
+}
+
+void TestLauncherUpdate::httpClientBody()
+{
+    // A body of several 1024-byte pieces and a UTF-8 text arrive whole, with and without a limit.
+    MiniHttpServer server;
+    QByteArray big;
+    for (int i = 0; i < 700; ++i)
+        big += QByteArray::number(i) + ',';
+    server.SetReply("/big", {200, big, false});
+    for (int timeout : {0, 5000}) {
+        THTTPClient client;
+        client.URL = server.Url("/big");
+        client.ConnectionTimeout = timeout;
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        client.Get(buffer);
+        QCOMPARE(buffer.data(), big);
+    }
+    server.SetReply("/utf8", {200, QStringLiteral("{\"message\":\"Größer\"}").toUtf8(), false});
+    TStarterConfig config(writeConfig(""));
+    TUpdateCheck check(&config);
+    QCOMPARE(check.DownloadText(server.Url("/utf8")), QStringLiteral("{\"message\":\"Größer\"}"));
+}
+
+void TestLauncherUpdate::httpClientErrors()
+{
+    const QString url = QStringLiteral("http://127.0.0.1:%1/v").arg(closedPort());
+    for (int timeout : {0, 1000}) {
+        THTTPClient client;
+        client.URL = url;
+        client.ConnectionTimeout = timeout;
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        try {
+            client.Get(buffer);
+            QFAIL("no error raised");
+        } catch (const ELauncherError &e) {
+            QVERIFY2(e.Message().endsWith(QStringLiteral("\rURL: ") + url), qPrintable(e.Message()));
+            QVERIFY(!e.Message().startsWith(QLatin1Char('\r')));
+        }
+    }
+}
+
+void TestLauncherUpdate::layoutButtons_data()
+{
+    QTest::addColumn<QString>("download");
+    QTest::addColumn<QString>("start");
+    QTest::newRow("designed texts") << "Jetzt herunterladen" << "Bestehende Version starten";
+    QTest::newRow("long texts") << "Die neue Version jetzt herunterladen"
+                                << "Trotzdem die bestehende Version starten";
+    QTest::newRow("short texts") << "Ja" << "Nein";
+    QTest::newRow("empty texts") << "" << "";
+}
+
+void TestLauncherUpdate::layoutButtons()
+{
+    QFETCH(QString, download);
+    QFETCH(QString, start);
+    TUpdateForm form;
+    form.DownloadButton->setText(download);
+    form.StartButton->setText(start);
+    form.LayoutButtons();
+
+    const QFontMetrics fm(form.DownloadButton->font());
+    const int wDownload = fm.horizontalAdvance(download);
+    const int wStart = fm.horizontalAdvance(start);
+    const QRect d = form.DownloadButton->geometry();
+    const QRect s = form.StartButton->geometry();
+    QCOMPARE(d.width(), wDownload + 20);
+    QCOMPARE(s.width(), wStart + 20);
+    QCOMPARE(d.top(), 220);
+    QCOMPARE(s.top(), 220);
+    QCOMPARE(d.height(), 36);
+    QCOMPARE(s.height(), 36);
+    // Ten pixels apart, centred as a pair.
+    QCOMPARE(s.left(), d.left() + d.width() + 10);
+    QCOMPARE(d.left(), 563 / 2 - (wStart + wDownload + 50) / 2);
+    QVERIFY(qAbs((d.left() + s.left() + s.width()) - 563) <= 1);
+    QCOMPARE(form.DownloadButtonFrame->geometry(), d);
+    QCOMPARE(form.StartButtonFrame->geometry(), s);
+    if (download.size() > 20) {
+        QVERIFY(d.width() > 184);
+        QVERIFY(s.width() > 249);
+    }
+}
+
+void TestLauncherUpdate::prepareForm()
+{
+    TStarterConfig config(writeConfig("Title=Neue Version\nDownloadButton=Laden\nStartButton=Weiter\n"));
+    TUpdateCheck check(&config);
+    TUpdateForm form;
+    QCOMPARE(form.size(), QSize(563, 274));
+    QCOMPARE(form.UpdateLabel->text(), QStringLiteral("Es steht eine neue Version zum Download bereit."));
+    QCOMPARE(form.UpdateLabel->font().pixelSize(), 21);
+    QCOMPARE(form.font().pixelSize(), 11);
+    check.PrepareForm(&form, QString());
+    QCOMPARE(form.windowTitle(), QStringLiteral("Neue Version"));
+    // The designed text is replaced even by an empty message.
+    QCOMPARE(form.UpdateLabel->text(), QString());
+    QCOMPARE(form.DownloadButton->text(), QStringLiteral("Laden"));
+    QCOMPARE(form.StartButton->text(), QStringLiteral("Weiter"));
+    QCOMPARE(form.DownloadButton->width(), form.DownloadButton->TextWidth() + 20);
+}
+
+void TestLauncherUpdate::backgroundPicture()
+{
+    const QString picture = FDir.filePath(QStringLiteral("bg.png"));
+    QImage image(640, 300, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QVERIFY(image.save(picture));
+    {
+        TStarterConfig config(writeConfig("background=" + picture.toUtf8() + "\n"));
+        TUpdateCheck check(&config);
+        TUpdateForm form;
+        check.PrepareForm(&form, QStringLiteral("Hallo"));
+        QCOMPARE(form.size(), QSize(640, 300));
+        QVERIFY(!form.bgPicture->Empty());
+        const QRect d = form.DownloadButton->geometry();
+        const QRect s = form.StartButton->geometry();
+        QVERIFY(qAbs((d.left() + s.left() + s.width()) - 640) <= 1);
+    }
+    for (const QByteArray &bad : {QByteArray("/nonexistent/bg.png"), FDir.filePath(QStringLiteral("cfg1.ini")).toUtf8()}) {
+        TStarterConfig config(writeConfig("background=" + bad + "\n"));
+        TUpdateCheck check(&config);
+        TUpdateForm form;
+        QVERIFY_EXCEPTION_THROWN(check.PrepareForm(&form, QString()), ELauncherError);
+    }
+}
+
+void TestLauncherUpdate::dialogResults()
+{
+    TUpdateForm a;
+    a.show();
+    QTest::mouseClick(a.DownloadButton, Qt::LeftButton);
+    QCOMPARE(a.result(), int(mrOk));
+
+    TUpdateForm b;
+    b.show();
+    QTest::mouseClick(b.StartButton, Qt::LeftButton);
+    QCOMPARE(b.result(), int(mrClose));
+
+    TUpdateForm c;
+    c.show();
+    c.close();
+    QCOMPARE(c.result(), int(mrCancel));
+
+    // A press that ends outside the label is no click.
+    TUpdateForm d;
+    d.show();
+    QTest::mousePress(d.DownloadButton, Qt::LeftButton);
+    QTest::mouseRelease(d.DownloadButton, Qt::LeftButton, {}, QPoint(-5, -5));
+    QVERIFY(d.isVisible());
+    QCOMPARE(d.result(), int(mrNone));
+}
+
+void TestLauncherUpdate::hover()
+{
+    TUpdateForm form;
+    for (TClickLabel *button : {form.DownloadButton, form.StartButton}) {
+        auto *frame = form.findChild<TShape *>(button->objectName() + QStringLiteral("Frame"));
+        QVERIFY(frame);
+        QEvent enter(QEvent::Enter);
+        QCoreApplication::sendEvent(button, &enter);
+        QCOMPARE(button->FontColor(), clSilver());
+        QCOMPARE(frame->PenColor(), clSilver());
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(button, &leave);
+        QCOMPARE(button->FontColor(), clGrayText());
+        QCOMPARE(frame->PenColor(), clGray());
+    }
+    // Only the entered button changes.
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(form.StartButton, &enter);
+    QCOMPARE(form.DownloadButton->FontColor(), clGrayText());
+    QCOMPARE(form.DownloadButtonFrame->PenColor(), clGray());
+}
+
+void TestLauncherUpdate::openUrlFailure()
+{
+    FBrowser.Urls.clear();
+    TUpdateCheck::OpenURL(QStringLiteral("https://example.invalid/neu"));
+    QCOMPARE(FBrowser.Urls, QList<QUrl>{QUrl(QStringLiteral("https://example.invalid/neu"))});
+    // Not a web page: the downloaded document cannot make the launcher open files or programs.
+    const QStringList badAddresses = {QString(), QStringLiteral("http://[::1"), QStringLiteral("file:///etc/passwd"),
+                             QStringLiteral("/usr/bin/xterm"), QStringLiteral("javascript:alert(1)"),
+                             QStringLiteral("http:///nohost")};
+    for (const QString &bad : badAddresses) {
+        try {
+            TUpdateCheck::OpenURL(bad);
+            QFAIL("no error raised");
+        } catch (const ELauncherError &e) {
+            QCOMPARE(e.Message(), QStringLiteral("Die Seite \"%1\" konnte nicht im Browser gestartet werden.").arg(bad));
+        }
+    }
+    QCOMPARE(FBrowser.Urls.size(), 1);
+}
+
+QTEST_MAIN(TestLauncherUpdate)
+#include "tst_launcherupdate.moc"
