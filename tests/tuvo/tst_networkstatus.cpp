@@ -409,10 +409,14 @@ void TestNetworkStatus::configurationChangesAreCoalesced()
 {
     CountingNetworkStatus status;
     QCOMPARE(status.changeTimer()->interval(), 200);
+    QElapsedTimer burst;
+    burst.start();
     for (int i = 0; i < 3; ++i) {
         status.scheduleStatusUpdate();
         QTest::qWait(30);
     }
+    if (burst.elapsed() > 150)
+        QSKIP("The machine stalled during the burst; the timing cannot be judged");
     QCOMPARE(status.updates, 0);
     QTRY_COMPARE(status.updates, 1);
     QTest::qWait(300);
