@@ -112,7 +112,7 @@ void registerPlatformModules()
     qmlRegisterType<MouseEventListener>(uri, 1, 5, "MouseEventListener");
     qmlRegisterType<LocalNotificationsBase>(uri, 1, 6, "LocalNotifications");
     qmlRegisterType<AndroidPermission>(uri, 1, 7, "AndroidPermission");
-    qmlRegisterUncreatableType<ViewTransitionEnum>(uri, 1, 0, "ViewTransition", QString());
+    qmlRegisterUncreatableMetaObject(ViewTransitionEnum::staticMetaObject, uri, 1, 0, "ViewTransition", QString());
     for (const ComponentEntry &component : mobileComponents) {
         const QUrl url(QStringLiteral("qrc:/mobilecomponents/%1.qml").arg(QLatin1String(component.name)));
         if (url.isRelative()) {
