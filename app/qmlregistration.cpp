@@ -2,6 +2,7 @@
 
 #include "applicationinfo.h"
 #include "applicationsettings.h"
+#include "remotesettings/remotesettings.h"
 #include "backbutton.h"
 #include "errorhandler.h"
 #include "keyboard.h"
@@ -175,6 +176,7 @@ PlatformTools::StatusBar *platformStatusBar()
 
 void registerSingletonModules(const GlobalObjects &globals)
 {
+    registerSingleton("de.quandel.Mobile.RemoteSettings", "RemoteSettings", globals.remoteSettings);
     registerSingleton("de.quandel.Mobile.NetworkStatus", "NetworkStatus", globals.networkStatus);
     registerSingleton("de.quandel.Mobile.BackButton", "BackButton", globals.backButton);
     registerSingleton<ApplicationSettings>("de.quandel.Mobile.ApplicationSettings", "ApplicationSettings",

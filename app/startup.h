@@ -13,12 +13,14 @@ class NetworkStatus;
 namespace VelmoApp {
 
 class ErrorHandler;
+class RemoteSettings;
 
 // The objects that exist once for the whole run. Each is created without a parent,
 // lives until the process ends and is handed to QML as a singleton.
 struct GlobalObjects
 {
     ErrorHandler *errorHandler = nullptr;
+    RemoteSettings *remoteSettings = nullptr;
     ApplicationSettings *settings = nullptr;
     BackButton *backButton = nullptr;
     Tuvo::MobileComponents::NetworkStatus *networkStatus = nullptr;
