@@ -1,5 +1,6 @@
 // Downloads one package archive with the download manager and unpacks it into the
-// product folder, as the program does. Usage: bench_install <url> <product folder id>
+// product folder, as the program does.
+// Usage: bench_install <url> <product folder id> [folder to move the result to]
 // Prints "seconds=<s> maxrss_kib=<k> files=<n>".
 #include "applicationsettings.h"
 #include "errorhandler.h"
@@ -68,7 +69,10 @@ int main(int argc, char *argv[])
         it.next();
         ++files;
     }
-    QDir(ApplicationSettings::duaPath(id)).removeRecursively();
+    if (argc > 3)
+        QDir().rename(ApplicationSettings::duaPath(id), QString::fromLocal8Bit(argv[3]));
+    else
+        QDir(ApplicationSettings::duaPath(id)).removeRecursively();
 
     struct rusage usage = {};
     getrusage(RUSAGE_SELF, &usage);
