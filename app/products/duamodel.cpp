@@ -135,7 +135,7 @@ void DuaModel::showPlaceholders(int n)
     endResetModel();
     emit countChanged();
     emit duasChanged();
-    qDeleteAll(old);
+    dropWrappers(old);
 }
 
 void DuaModel::merge(const QList<DuaData *> &list)
@@ -151,26 +151,25 @@ void DuaModel::merge(const QList<DuaData *> &list)
     }
     if (n < m) {
         beginInsertRows(QModelIndex(), n, m - 1);
-        for (int i = 0; i < n; ++i)
-            m_duas.at(i)->setData(list.at(i));
         for (int i = n; i < m; ++i) {
             VelmoApp::Dua *wrapper = newWrapper(list.at(i));
             m_duas.append(wrapper);
             updateDownloading(wrapper);
         }
         endInsertRows();
+        // The kept rows change their product after the insertion, announced below, so
+        // that views never see a row change inside a structural change.
+        for (int i = 0; i < n; ++i)
+            m_duas.at(i)->setData(list.at(i));
         emit dataChanged(index(0), index(m - 1));
     } else {
         beginRemoveRows(QModelIndex(), m, n - 1);
-        for (int i = 0; i < m; ++i)
-            m_duas.at(i)->setData(list.at(i));
         const QList<VelmoApp::Dua *> dropped = m_duas.mid(m);
         m_duas.erase(m_duas.begin() + m, m_duas.end());
-        for (VelmoApp::Dua *wrapper : dropped) {
-            disconnect(wrapper, nullptr, this, nullptr);
-            delete wrapper;
-        }
+        dropWrappers(dropped);
         endRemoveRows();
+        for (int i = 0; i < m; ++i)
+            m_duas.at(i)->setData(list.at(i));
         if (m > 0)
             emit dataChanged(index(0), index(m - 1));
     }
@@ -184,11 +183,20 @@ void DuaModel::reset()
     beginResetModel();
     m_duas.clear();
     endResetModel();
-    for (VelmoApp::Dua *wrapper : old)
-        disconnect(wrapper, nullptr, this, nullptr);
-    qDeleteAll(old);
+    dropWrappers(old);
     emit countChanged();
     emit duasChanged();
+}
+
+void DuaModel::dropWrappers(const QList<VelmoApp::Dua *> &wrappers)
+{
+    // A product that leaves the model no longer counts as downloading here.
+    for (VelmoApp::Dua *wrapper : wrappers) {
+        disconnect(wrapper, nullptr, this, nullptr);
+        if (m_downloadingIds.removeAll(wrapper->dienstId()) > 0)
+            emit downloadingChanged();
+        delete wrapper;
+    }
 }
 
 void DuaModel::updateDownloading(VelmoApp::Dua *wrapper)
@@ -426,7 +434,11 @@ bool DuaFilter::lessThan(const QModelIndex &leftIndex, const QModelIndex &rightI
     case DuaModel::LastClickedRole:
         return left->lastClicked() < right->lastClicked();
     case DuaModel::FavoriteRole:
-        return left->favorite() ? titleLess(left, right) : right->favorite();
+        // Favourites form the upper group, ordered by title among themselves. (Comparing
+        // titles also across the groups would make the order depend on the sort run.)
+        if (left->favorite() && right->favorite())
+            return titleLess(left, right);
+        return !left->favorite() && right->favorite();
     case DuaModel::DuaStatusRole: {
         const auto group = [](const VelmoApp::Dua *dua) {
             if (dua->status() != VelmoApp::Dua::NoPackage)

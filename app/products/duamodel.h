@@ -88,6 +88,7 @@ private:
     void reset();
     Dua *newWrapper(DuaData *data);
     void updateDownloading(Dua *wrapper);
+    void dropWrappers(const QList<Dua *> &wrappers);
     void setProgress(int progress);
 
     QList<Dua *> m_duas;
