@@ -245,6 +245,11 @@ bool DuaManager::saveDuas(bool force)
         array.append(dua->toJson());
         dua->saveUserInfo();
     }
+    if (array.isEmpty() && !ApplicationSettings::readJsonArrayFile(path).isEmpty()) {
+        // Nothing complete to keep yet: leave the last good shelf in place.
+        qCWarning(lcProducts) << "DuaManager keeps the stored shelf: no product is complete";
+        return true;
+    }
     QDir().mkpath(QStringLiteral("%1/%2").arg(DuaData::dataLocation(), userFolder()));
     ApplicationSettings::writeDataFile(path, QJsonDocument(array).toJson(QJsonDocument::Compact));
     return true;
