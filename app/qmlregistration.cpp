@@ -9,6 +9,9 @@
 #include "mobilecomponents.h"
 #include "networkstatus.h"
 #include "platformmanager.h"
+#include "products/dua.h"
+#include "products/duamanager.h"
+#include "products/duamodel.h"
 #include "startup.h"
 #include "statusbar.h"
 #include "systemproxy.h"
@@ -130,7 +133,12 @@ void registerPlatformModules()
 void registerApplicationModules(const GlobalObjects &globals)
 {
     Q_UNUSED(globals)
+    // Role values travel through queued connections and QVariants.
+    qRegisterMetaType<DuaModel::DuaRoles>("VelmoApp::DuaModel::DuaRoles");
     const char *uri = "de.quandel.Mobile.VelmoApp";
+    qmlRegisterType<Dua>(uri, 1, 0, "Dua");
+    qmlRegisterType<DuaModel>(uri, 1, 0, "DuaModel");
+    qmlRegisterType<DuaFilter>(uri, 1, 0, "DuaFilter");
     qmlRegisterType<WindowNotifier>(uri, 1, 0, "WindowNotifier");
     qmlProtectModule(uri, 1);
 
@@ -177,6 +185,7 @@ void registerSingletonModules(const GlobalObjects &globals)
 {
     registerSingleton("de.quandel.Mobile.NetworkStatus", "NetworkStatus", globals.networkStatus);
     registerSingleton("de.quandel.Mobile.BackButton", "BackButton", globals.backButton);
+    registerSingleton("de.quandel.Mobile.DuaManager", "DuaManager", globals.duaManager);
     registerSingleton<ApplicationSettings>("de.quandel.Mobile.ApplicationSettings", "ApplicationSettings",
                                            globals.settings);
     registerSingleton("de.quandel.Mobile.ErrorHandler", "ErrorHandler", globals.errorHandler);

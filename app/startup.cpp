@@ -8,6 +8,7 @@
 #include "logging.h"
 #include "networkfactory.h"
 #include "networkstatus.h"
+#include "products/duamanager.h"
 #include "qmlregistration.h"
 #include "systemproxy.h"
 
@@ -65,6 +66,8 @@ GlobalObjects createGlobalObjects()
     globals.backButton = new BackButton();
     globals.networkStatus = new Tuvo::MobileComponents::NetworkStatus();
     globals.networkStatus->apiNetworkStatus()->setUrl(globals.settings->ssoUrl());
+    // Last: it follows the sign-in and reports through the error handler.
+    globals.duaManager = new DuaManager(globals.settings, globals.networkStatus);
     return globals;
 }
 
@@ -77,14 +80,13 @@ void createPlatformTools(const GlobalObjects &globals)
 
 void setupView(QQuickView &view, const GlobalObjects &globals)
 {
-    Q_UNUSED(globals)
     QQmlEngine *engine = view.engine();
 
     // The engine's own manager, made before any factory is installed. The product
-    // manager and the remote settings send their requests through it; hand it to them
-    // here once they exist.
+    // manager and the remote settings send their requests through it.
     QNetworkAccessManager *engineManager = engine->networkAccessManager();
-    Q_UNUSED(engineManager)
+    if (globals.duaManager)
+        globals.duaManager->setNetwork(engineManager);
 
     // Every manager the engine makes from now on pipelines and caches on disk. The
     // engine does not own its factory; this one lives as long as the process.

@@ -12,6 +12,7 @@ class NetworkStatus;
 
 namespace VelmoApp {
 
+class DuaManager;
 class ErrorHandler;
 
 // The objects that exist once for the whole run. Each is created without a parent,
@@ -22,6 +23,7 @@ struct GlobalObjects
     ApplicationSettings *settings = nullptr;
     BackButton *backButton = nullptr;
     Tuvo::MobileComponents::NetworkStatus *networkStatus = nullptr;
+    DuaManager *duaManager = nullptr;
 };
 
 // Process settings that must be in place before the application object exists.

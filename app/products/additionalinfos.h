@@ -2,6 +2,8 @@
 
 #include "additionalinfo.h"
 
+#include "duadata.h"
+
 #include <QAbstractListModel>
 #include <QDateTime>
 #include <QList>

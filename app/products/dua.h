@@ -1,5 +1,7 @@
 #pragma once
 
+#include "duadata.h"
+
 #include <QAbstractListModel>
 #include <QDateTime>
 #include <QObject>
@@ -10,7 +12,7 @@
 namespace VelmoApp {
 
 class AdditionalInfosModel;
-class DuaData;
+
 
 // A product as QML sees it: a thin facade over one DuaData plus the card's flip state
 // and the list of the product's packages.

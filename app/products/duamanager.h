@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -10,7 +11,7 @@
 #include <QVector>
 
 class ApplicationSettings;
-class QNetworkAccessManager;
+
 
 namespace Tuvo::MobileComponents {
 class NetworkStatus;

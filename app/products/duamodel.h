@@ -1,5 +1,7 @@
 #pragma once
 
+#include "duamanager.h"
+
 #include <QAbstractListModel>
 #include <QCollator>
 #include <QPointer>
