@@ -6,6 +6,8 @@
 #include "errorhandler.h"
 #include "incubationcontroller.h"
 #include "logging.h"
+#include "login/login.h"
+#include "login/oauthlogin.h"
 #include "networkfactory.h"
 #include "networkstatus.h"
 #include "qmlregistration.h"
@@ -65,6 +67,11 @@ GlobalObjects createGlobalObjects()
     globals.backButton = new BackButton();
     globals.networkStatus = new Tuvo::MobileComponents::NetworkStatus();
     globals.networkStatus->apiNetworkStatus()->setUrl(globals.settings->ssoUrl());
+    globals.login = new Login();
+    globals.oauthLogin = new OAuthLogin(globals.login);
+    globals.oauthLogin->setPath(ApplicationSettings::dataPath(QStringLiteral("autologin.dat")));
+    globals.oauthLogin->setNetworkStatus(globals.networkStatus);
+    globals.login->setActive(globals.oauthLogin);
     return globals;
 }
 

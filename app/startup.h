@@ -13,6 +13,8 @@ class NetworkStatus;
 namespace VelmoApp {
 
 class ErrorHandler;
+class Login;
+class OAuthLogin;
 
 // The objects that exist once for the whole run. Each is created without a parent,
 // lives until the process ends and is handed to QML as a singleton.
@@ -22,6 +24,8 @@ struct GlobalObjects
     ApplicationSettings *settings = nullptr;
     BackButton *backButton = nullptr;
     Tuvo::MobileComponents::NetworkStatus *networkStatus = nullptr;
+    Login *login = nullptr;
+    OAuthLogin *oauthLogin = nullptr; // child of the login
 };
 
 // Process settings that must be in place before the application object exists.
