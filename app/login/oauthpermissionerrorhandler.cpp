@@ -22,6 +22,9 @@ OAuthPermissionErrorHandler::OAuthPermissionErrorHandler(QAbstractOAuth2* client
             if (!token.isEmpty())
                 onTokenChanged();
         });
+    // A refresh may bring back the same token (no tokenChanged); its grant still ends the wait.
+    if (auto* flow = qobject_cast<QOAuth2AuthorizationCodeFlow*>(client))
+        connect(flow, &QAbstractOAuth::granted, this, &OAuthPermissionErrorHandler::onTokenChanged);
 }
 
 SimpleNet::RequestErrorHandler::HandlerResult OAuthPermissionErrorHandler::handle(SimpleNet::Request* request,
