@@ -329,6 +329,10 @@ bool OAuthLogin::login(const QVariantMap&)
         return false;
     // A failed earlier attempt may have left the client waiting for its answer.
     m_auth->resetStatus();
+    // Qt keeps one state for the client's life; each authorization gets its own.
+    QByteArray state(12, Qt::Uninitialized);
+    m_random->fillRange(reinterpret_cast<quint32*>(state.data()), state.size() / int(sizeof(quint32)));
+    m_auth->setState(QString::fromLatin1(state.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)));
     m_auth->grant();
     m_port = m_factory->listener()->port();
     qCInfo(lcLogin) << "OAuthLogin authorization started on port" << m_port;
@@ -388,11 +392,14 @@ void OAuthLogin::onRefused(const QString& error, const QString& description)
 
 void OAuthLogin::onTokenChanged(const QString& token)
 {
+    // A cleared token (sign-out) is nothing to check or to save.
+    if (token.isEmpty())
+        return;
     if (state() == Cached && networkStatus() && isOnline()) {
         validate();
         return;
     }
-    if (!token.isEmpty() && isLoggedIn())
+    if (isLoggedIn())
         saveUser();
 }
 
