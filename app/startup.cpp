@@ -6,6 +6,8 @@
 #include "errorhandler.h"
 #include "incubationcontroller.h"
 #include "logging.h"
+#include "login/login.h"
+#include "login/oauthlogin.h"
 #include "networkfactory.h"
 #include "networkstatus.h"
 #include "products/duamanager.h"
@@ -66,8 +68,20 @@ GlobalObjects createGlobalObjects()
     globals.backButton = new BackButton();
     globals.networkStatus = new Tuvo::MobileComponents::NetworkStatus();
     globals.networkStatus->apiNetworkStatus()->setUrl(globals.settings->ssoUrl());
+    globals.login = new Login();
+    globals.oauthLogin = new OAuthLogin(globals.login);
+    globals.oauthLogin->setPath(ApplicationSettings::dataPath(QStringLiteral("autologin.dat")));
+    globals.oauthLogin->setNetworkStatus(globals.networkStatus);
+    globals.login->setActive(globals.oauthLogin);
     // Last: it follows the sign-in and reports through the error handler.
     globals.duaManager = new DuaManager(globals.settings, globals.networkStatus);
+    // The login's user and preferences belong to its active method and may be replaced.
+    const auto followLogin = [globals] {
+        globals.duaManager->setLogin(globals.login, globals.login->user(), globals.login->preferences());
+    };
+    followLogin();
+    QObject::connect(globals.login, &Login::userChanged, globals.duaManager, followLogin);
+    QObject::connect(globals.login, &Login::preferencesChanged, globals.duaManager, followLogin);
     return globals;
 }
 

@@ -14,6 +14,8 @@ namespace VelmoApp {
 
 class DuaManager;
 class ErrorHandler;
+class Login;
+class OAuthLogin;
 
 // The objects that exist once for the whole run. Each is created without a parent,
 // lives until the process ends and is handed to QML as a singleton.
@@ -23,6 +25,8 @@ struct GlobalObjects
     ApplicationSettings *settings = nullptr;
     BackButton *backButton = nullptr;
     Tuvo::MobileComponents::NetworkStatus *networkStatus = nullptr;
+    Login *login = nullptr;
+    OAuthLogin *oauthLogin = nullptr; // child of the login
     DuaManager *duaManager = nullptr;
 };
 

@@ -1,0 +1,114 @@
+// Fault switches for the tests. Each switch names an endpoint and a kind and
+// stays on for a number of calls ("times"; 0 = until reset).
+
+export const ENDPOINTS = new Set([
+  'head', 'holdings', 'service', 'product', 'download', 'cover', 'bridge', 'annotation',
+  'remote-settings', 'token', 'userinfo', 'auth', 'logout', 'certs', 'discovery', '*',
+]);
+export const KINDS = new Set([
+  '401', '500', 'drop', 'no-length', 'slow',
+  'corrupt-zip', 'zip-slip', 'zip-absolute', 'zip-symlink', 'refuse-refresh',
+]);
+const STATUS_KINDS = new Set(['401', '500']);
+const BODY_KINDS = new Set(['drop', 'no-length', 'slow']);
+const ZIP_KINDS = new Set(['corrupt-zip', 'zip-slip', 'zip-absolute', 'zip-symlink']);
+
+export class Faults {
+  constructor() { this.list = []; }
+
+  add(wanted) {
+    const endpoint = String(wanted.endpoint || '');
+    const kind = String(wanted.kind || '');
+    if (!KINDS.has(kind)) throw new Error(`unknown kind "${kind}"`);
+    if (kind === 'refuse-refresh') {
+      if (endpoint && endpoint !== 'token') throw new Error('refuse-refresh applies to the endpoint "token" only');
+    } else if (!ENDPOINTS.has(endpoint)) {
+      throw new Error(`unknown endpoint "${endpoint}"`);
+    }
+    if (ZIP_KINDS.has(kind) && endpoint !== 'download') throw new Error(`${kind} applies to the endpoint "download" only`);
+    // "401" means "answer 401 once" unless told otherwise.
+    const times = wanted.times !== undefined ? Number(wanted.times) : (kind === '401' ? 1 : 0);
+    if (!Number.isInteger(times) || times < 0) throw new Error('times must be a whole number >= 0');
+    const fault = {
+      endpoint: kind === 'refuse-refresh' ? 'token' : endpoint, kind, times, used: 0,
+      chunkBytes: Math.max(1, Number(wanted.chunkBytes) || 512),
+      intervalMs: Math.max(1, Number(wanted.intervalMs) || 100),
+      dropAfterBytes: wanted.dropAfterBytes !== undefined ? Math.max(0, Number(wanted.dropAfterBytes)) : undefined,
+    };
+    this.list.push(fault);
+    return fault;
+  }
+
+  reset() { this.list = []; }
+
+  find(endpoint, predicate) {
+    return this.list.find((f) => (f.endpoint === endpoint || f.endpoint === '*') && predicate(f.kind));
+  }
+
+  active(endpoint, kind) { return Boolean(this.find(endpoint, (k) => k === kind)); }
+
+  take(fault) {
+    fault.used += 1;
+    if (fault.times > 0 && fault.used >= fault.times) this.list.splice(this.list.indexOf(fault), 1);
+    return fault;
+  }
+
+  consume(endpoint, kind) {
+    const f = this.find(endpoint, (k) => k === kind);
+    return f ? this.take(f) : undefined;
+  }
+
+  status(endpoint) {
+    const f = this.find(endpoint, (k) => STATUS_KINDS.has(k));
+    return f ? this.take(f) : undefined;
+  }
+
+  body(endpoint) {
+    const f = this.find(endpoint, (k) => BODY_KINDS.has(k));
+    return f ? this.take(f) : undefined;
+  }
+
+  zip(endpoint) {
+    const f = this.find(endpoint, (k) => ZIP_KINDS.has(k));
+    return f ? this.take(f) : undefined;
+  }
+
+  toJSON() { return this.list.map(({ endpoint, kind, times, used }) => ({ endpoint, kind, times, used })); }
+}
+
+// Writes a body, honouring a body fault (no length, slow drip, drop mid-body).
+export function writeBody(res, status, headers, body, fault) {
+  const h = { ...headers };
+  if (!fault) {
+    res.writeHead(status, { ...h, 'Content-Length': body.length });
+    res.end(body);
+    return;
+  }
+  if (fault.kind === 'no-length') {
+    delete h['Content-Length'];
+    // Chunked transfer: the client never learns the total.
+    res.writeHead(status, h);
+    const half = Math.floor(body.length / 2);
+    res.write(body.subarray(0, half));
+    setTimeout(() => res.end(body.subarray(half)), 20);
+    return;
+  }
+  if (fault.kind === 'drop') {
+    res.writeHead(status, { ...h, 'Content-Length': body.length });
+    const cut = fault.dropAfterBytes !== undefined ? Math.min(fault.dropAfterBytes, body.length - 1) : Math.floor(body.length / 2);
+    res.write(body.subarray(0, cut), () => setTimeout(() => res.socket?.destroy(), 50));
+    return;
+  }
+  // slow
+  res.writeHead(status, { ...h, 'Content-Length': body.length });
+  let pos = 0;
+  const step = () => {
+    if (res.destroyed) return;
+    const next = body.subarray(pos, pos + fault.chunkBytes);
+    pos += next.length;
+    if (pos >= body.length) { res.end(next); return; }
+    res.write(next);
+    setTimeout(step, fault.intervalMs);
+  };
+  step();
+}

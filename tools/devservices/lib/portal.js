@@ -1,0 +1,351 @@
+// Catalogue and rights server, content delivery, bridge, annotation service,
+// remote settings file and the loopback-only admin switches.
+
+import crypto from 'node:crypto';
+import {
+  PRODUCTS, ACCOUNTS, DEMO_SERVICE_ID, PUBLISHED, MODIFIED, MODIFIED_UPDATE,
+  buildPackages, faultZip, cover, serviceKey,
+} from './content.js';
+import { writeBody } from './faults.js';
+import { readBody, sendJson, sendHtml, escapeHtml, isLoopback } from './http.js';
+
+export const HOLDINGS_PATH = '/drm/api/1.0/holdings';
+export const PRODUCT_PATH = '/catalog/api/1.0/public/produkt';
+export const PACKAGE_PATH = '/cdn/pakete/';
+export const COVER_PATH = '/cdn/cover/';
+export const STATIC_PATH = '/static';
+export const REMOTE_SETTINGS_FILES = ['update_config_macos.json', 'update_config_windows.json'];
+export const COOKIE_DOMAIN = 'velmo.test';
+
+const DEFAULT_REMOTE_SETTINGS = {
+  version: 1,
+  updateTitle: 'Neue Version verfügbar',
+  updateText: 'Eine neue Version von Velmo Lernen steht zum Herunterladen bereit.',
+  forceUpdate: false,
+  forceUpdateDebug: false,
+  infoUpdate: false,
+  infoUpdateDebug: false,
+};
+
+export function createPortal({ base, identity, faults, annotationUser, annotationPassword }) {
+  const packages = buildPackages();
+  const urlSecret = crypto.randomBytes(32);
+  const state = {
+    updateAvailable: false,
+    downloadUrlTtl: 300,
+    remoteSettings: { ...DEFAULT_REMOTE_SETTINGS },
+    bridgeSessions: new Map(),
+    downloads: [],
+  };
+
+  const productByNumber = (n) => PRODUCTS.find((p) => p.productNumber === n);
+  const productById = (id) => PRODUCTS.find((p) => p.dienstId === id);
+
+  function sign(file, expires) {
+    return crypto.createHmac('sha256', urlSecret).update(`${file}\n${expires}`).digest('hex').slice(0, 32);
+  }
+
+  function packageUrl(record) {
+    const expires = Math.floor(Date.now() / 1000) + state.downloadUrlTtl;
+    return `${base}${PACKAGE_PATH}${record.file}?expires=${expires}&sig=${sign(record.file, expires)}`;
+  }
+
+  function isUpdated(product) { return product.updatable && state.updateAvailable; }
+
+  function holdingEntry(product, account) {
+    return {
+      bookshelf_id: `BS-${product.dienstId}`,
+      customer_id: account.customerNumber,
+      dienst_id: product.dienstId,
+      produktnummer: product.productNumber,
+      status_id: '1',
+      user_id: account.accountId,
+      from_date: '2024-09-01T07:30:00.000000+00:00',
+      _links: { produkt: { href: `${base}${PRODUCT_PATH}/${encodeURIComponent(product.productNumber)}` } },
+    };
+  }
+
+  function catalogueItem(product) {
+    const info = {
+      produktnummer: product.productNumber,
+      alternate_produktnummer: product.productNumber.replaceAll('-', ''),
+      titel: product.titel,
+      untertitel: product.untertitel,
+      bestandteil: product.bestandteil,
+      klassenstufe: product.klassenstufe,
+      cover_url: `${base}${COVER_PATH}${product.dienstId}.svg`,
+      dienstart: { id: '1', value: 'Digitales Schulbuch' },
+      dienstList: [product.dienstId],
+      dienstVonList: [],
+      erscheinungs_datum_soll: PUBLISHED,
+      erscheinungs_datum_ist: PUBLISHED,
+      preis_euro_de: product.demo ? 0 : 24.5,
+      is_kostenlos: Boolean(product.demo),
+    };
+    return { produktnummer: product.productNumber, additionalInfos: info };
+  }
+
+  function packageElement(record) {
+    const updated = isUpdated(record.product);
+    const modified = updated ? MODIFIED_UPDATE : MODIFIED;
+    return {
+      data: {
+        aid: record.aid,
+        prerequest_aid: record.kind === 'base' ? '' : '1',
+        description: record.kind === 'base' ? 'Grundpaket mit allen Seiten' : 'Medienpaket mit Karten und Bildern',
+        entrypoint: 'app.html',
+        title: record.kind === 'base' ? 'Grundpaket' : 'Medienpaket',
+        update_type: 'full',
+        version: updated ? '1.1.0' : '1.0.0',
+        last_change: modified,
+        required_runtime: '1.0',
+        size_uncompressed: String(record.sizeUncompressed),
+      },
+      kind: record.kind,
+      modified,
+      size: String(record.zip.length),
+      type: 'archive',
+      url: packageUrl(record),
+      hash: record.hash,
+    };
+  }
+
+  function serviceReply(product, account) {
+    const list = product.packageRecords.map(packageElement);
+    return {
+      count: 1,
+      // The service record reads "serviceInfos"; the address refresh falls back
+      // to the first item's "application_list".
+      serviceInfos: { id: product.dienstId, application_list: list },
+      items: [{ ...holdingEntry(product, account), application_list: list }],
+    };
+  }
+
+  function mayUse(account, product) {
+    return product.dienstId === DEMO_SERVICE_ID || account.holds.includes(product.dienstId);
+  }
+
+  async function requireAccount(req, res) {
+    const account = await identity.bearerAccount(req);
+    if (!account) {
+      sendJson(res, 401, { error: 'invalid_token', error_description: 'Zugangstoken fehlt oder ist ungültig' }, { 'WWW-Authenticate': 'Bearer realm="zmr", error="invalid_token"' });
+    }
+    return account;
+  }
+
+  function statusFault(res, endpoint) {
+    const fault = faults.status(endpoint);
+    if (!fault) return false;
+    if (fault.kind === '401') {
+      sendJson(res, 401, { error: 'invalid_token', error_description: 'Testschalter: 401' }, { 'WWW-Authenticate': 'Bearer realm="zmr", error="invalid_token"' });
+    } else {
+      sendJson(res, 500, { error: 'server_error', error_description: 'Testschalter: interner Serverfehler' });
+    }
+    return true;
+  }
+
+  function json(res, endpoint, status, value) {
+    writeBody(res, status, { 'Content-Type': 'application/json; charset=utf-8', 'Cache-Control': 'no-store' },
+      Buffer.from(JSON.stringify(value)), faults.body(endpoint));
+  }
+
+  async function holdings(req, res, url) {
+    const number = url.searchParams.get('produktnummer');
+    const endpoint = number === null ? 'holdings' : 'service';
+    if (statusFault(res, endpoint)) return;
+    const account = await requireAccount(req, res);
+    if (!account) return;
+    if (number === null) {
+      const items = account.holds.map((id) => holdingEntry(productById(id), account));
+      json(res, endpoint, 200, { count: items.length, items });
+      return;
+    }
+    const product = productByNumber(number);
+    if (!product) { json(res, endpoint, 404, { error: 'not_found', message: 'Produkt unbekannt' }); return; }
+    if (!mayUse(account, product)) { json(res, endpoint, 403, { error: 'forbidden', message: 'Kein Nutzungsrecht für dieses Produkt' }); return; }
+    json(res, endpoint, 200, serviceReply(product, account));
+  }
+
+  async function catalogue(req, res) {
+    if (statusFault(res, 'product')) return;
+    let numbers = [];
+    try {
+      const body = JSON.parse((await readBody(req)).toString('utf8') || '{}');
+      numbers = Array.isArray(body.produktnummerList) ? body.produktnummerList : [];
+    } catch {
+      sendJson(res, 400, { error: 'bad_request', message: 'Ungültiges JSON' });
+      return;
+    }
+    const items = numbers.map((n) => productByNumber(String(n))).filter(Boolean).map(catalogueItem);
+    json(res, 'product', 200, { count: items.length, items });
+  }
+
+  async function download(req, res, url, file) {
+    if (statusFault(res, 'download')) return;
+    const record = packages.get(file);
+    if (!record) { sendJson(res, 404, { error: 'not_found' }); return; }
+    const account = await requireAccount(req, res);
+    if (!account) return;
+    const expires = Number(url.searchParams.get('expires'));
+    const sig = url.searchParams.get('sig') || '';
+    const good = sign(file, expires);
+    if (!Number.isFinite(expires) || sig.length !== good.length || !crypto.timingSafeEqual(Buffer.from(sig), Buffer.from(good))) {
+      sendJson(res, 403, { error: 'forbidden', message: 'Ungültige Download-Adresse' });
+      return;
+    }
+    if (expires < Date.now() / 1000) {
+      sendJson(res, 403, { error: 'expired', message: 'Die Download-Adresse ist abgelaufen' });
+      return;
+    }
+    if (!mayUse(account, record.product)) { sendJson(res, 403, { error: 'forbidden', message: 'Kein Nutzungsrecht für dieses Produkt' }); return; }
+    state.downloads.push({ file, account: account.email, cookieDomainHeader: req.headers[`.${COOKIE_DOMAIN}`] !== undefined });
+    const zipFault = faults.zip('download');
+    const body = zipFault ? faultZip(zipFault.kind, record.product) : record.zip;
+    const headers = { 'Content-Type': 'application/zip', 'Content-Disposition': `attachment; filename="${file}"` };
+    if (req.method === 'HEAD') { res.writeHead(200, { ...headers, 'Content-Length': body.length }); res.end(); return; }
+    writeBody(res, 200, headers, body, faults.body('download'));
+  }
+
+  async function bridgeSession(req, res) {
+    if (statusFault(res, 'bridge')) return;
+    const account = await requireAccount(req, res);
+    if (!account) return;
+    const sessionId = crypto.randomBytes(18).toString('base64url');
+    state.bridgeSessions.set(sessionId, account.accountId);
+    json(res, 'bridge', 200, { sessionId });
+  }
+
+  function basicAuthOk(req) {
+    const m = /^Basic\s+(\S+)$/i.exec(req.headers.authorization || '');
+    if (!m) return false;
+    const given = Buffer.from(m[1], 'base64');
+    const wanted = Buffer.from(`${annotationUser}:${annotationPassword}`);
+    return given.length === wanted.length && crypto.timingSafeEqual(given, wanted);
+  }
+
+  async function annotationLogin(req, res) {
+    if (statusFault(res, 'annotation')) return;
+    if (!basicAuthOk(req)) {
+      sendJson(res, 401, { responseMessage: 'error', messageCode: '401', errorMessage: 'Zugang zum Notizdienst verweigert' }, { 'WWW-Authenticate': 'Basic realm="annotation"' });
+      return;
+    }
+    let body;
+    try { body = JSON.parse((await readBody(req)).toString('utf8')); } catch { body = null; }
+    if (!body || typeof body !== 'object') {
+      json(res, 'annotation', 400, { responseMessage: 'error', messageCode: '400', errorMessage: 'Ungültige Anfrage' });
+      return;
+    }
+    const accountId = state.bridgeSessions.get(String(body.loginToken || ''));
+    const account = ACCOUNTS.find((a) => a.accountId === accountId);
+    if (!account) {
+      json(res, 'annotation', 200, { responseMessage: 'error', messageCode: '12', errorMessage: 'Sitzung unbekannt oder abgelaufen' });
+      return;
+    }
+    const product = productById(String(body.dienstId || ''));
+    if (!product || body.dienstPassword !== serviceKey(product) || body.bookshelfId !== `BS-${product.dienstId}`) {
+      json(res, 'annotation', 200, { responseMessage: 'error', messageCode: '17', errorMessage: 'Dienst oder Dienstschlüssel ungültig' });
+      return;
+    }
+    json(res, 'annotation', 200, { responseMessage: 'success', userSSO: account.accountId, userId: `anno-${account.customerNumber}` });
+  }
+
+  async function admin(req, res, pathname) {
+    if (!isLoopback(req)) { sendJson(res, 403, { error: 'forbidden' }); return; }
+    if (req.method === 'GET' && pathname === '/__admin/state') {
+      sendJson(res, 200, {
+        faults: faults.toJSON(), updateAvailable: state.updateAvailable, downloadUrlTtl: state.downloadUrlTtl,
+        remoteSettings: state.remoteSettings, downloads: state.downloads,
+      });
+      return;
+    }
+    if (req.method !== 'POST') { sendJson(res, 405, { error: 'method_not_allowed' }); return; }
+    let body = {};
+    try { body = JSON.parse((await readBody(req)).toString('utf8') || '{}'); } catch {
+      sendJson(res, 400, { error: 'Ungültiges JSON' }); return;
+    }
+    try {
+      switch (pathname) {
+        case '/__admin/fault': {
+          const list = Array.isArray(body) ? body : [body];
+          const added = list.map((wanted) => faults.add(wanted));
+          sendJson(res, 200, { ok: true, added: added.length, faults: faults.toJSON() });
+          return;
+        }
+        case '/__admin/reset':
+          faults.reset();
+          state.updateAvailable = false;
+          state.downloadUrlTtl = 300;
+          state.remoteSettings = { ...DEFAULT_REMOTE_SETTINGS };
+          state.downloads = [];
+          sendJson(res, 200, { ok: true });
+          return;
+        case '/__admin/settings':
+          if (body.updateAvailable !== undefined) state.updateAvailable = Boolean(body.updateAvailable);
+          if (body.downloadUrlTtl !== undefined) {
+            const ttl = Number(body.downloadUrlTtl);
+            if (!Number.isFinite(ttl)) throw new Error('downloadUrlTtl must be a number');
+            state.downloadUrlTtl = ttl;
+          }
+          if (body.remoteSettings && typeof body.remoteSettings === 'object') state.remoteSettings = { ...body.remoteSettings };
+          sendJson(res, 200, { ok: true, updateAvailable: state.updateAvailable, downloadUrlTtl: state.downloadUrlTtl });
+          return;
+        default:
+          sendJson(res, 404, { error: 'not_found' });
+      }
+    } catch (e) {
+      sendJson(res, 400, { error: e.message });
+    }
+  }
+
+  function home(req, res) {
+    if (statusFault(res, 'head')) return;
+    const html = `<!DOCTYPE html><html lang="de"><head><meta charset="utf-8"><title>Velmo Lernen – lokale Dienste</title></head>
+<body><h1>Velmo Lernen – lokale Dienste</h1><p>Diese Dienste laufen nur auf diesem Rechner (${escapeHtml(base)}).</p></body></html>`;
+    const body = Buffer.from(html);
+    res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Content-Length': body.length });
+    res.end(req.method === 'HEAD' ? undefined : body);
+  }
+
+  function onlinePage(res, product) {
+    sendHtml(res, 200, `<!DOCTYPE html><html lang="de"><head><meta charset="utf-8"><title>${escapeHtml(product.titel || product.dienstId)}</title></head>
+<body><h1>${escapeHtml(product.titel || 'Ohne Titel')}</h1><p>Online-Ansicht des Produkts ${escapeHtml(product.dienstId)}.</p></body></html>`);
+  }
+
+  async function handle(req, res, url) {
+    const p = url.pathname;
+    if (p === '/' && (req.method === 'HEAD' || req.method === 'GET')) { home(req, res); return true; }
+    if (p.startsWith('/__admin/')) { await admin(req, res, p); return true; }
+    if (p === HOLDINGS_PATH && req.method === 'GET') { await holdings(req, res, url); return true; }
+    if (p === PRODUCT_PATH && req.method === 'POST') { await catalogue(req, res); return true; }
+    if (p.startsWith(PACKAGE_PATH) && (req.method === 'GET' || req.method === 'HEAD')) {
+      await download(req, res, url, decodeURIComponent(p.slice(PACKAGE_PATH.length)));
+      return true;
+    }
+    if (p.startsWith(COVER_PATH) && req.method === 'GET') {
+      if (statusFault(res, 'cover')) return true;
+      const product = productById(p.slice(COVER_PATH.length).replace(/\.svg$/, ''));
+      if (!product) { sendJson(res, 404, { error: 'not_found' }); return true; }
+      writeBody(res, 200, { 'Content-Type': 'image/svg+xml' }, Buffer.from(cover(product)), faults.body('cover'));
+      return true;
+    }
+    if (p === '/session' && req.method === 'GET') { await bridgeSession(req, res); return true; }
+    if (p === '/annotation/rest/login' && req.method === 'POST') { await annotationLogin(req, res); return true; }
+    const settingsFile = REMOTE_SETTINGS_FILES.find((f) => p === `${STATIC_PATH}/software/velmolernen/${f}`);
+    if (settingsFile && req.method === 'GET') {
+      if (statusFault(res, 'remote-settings')) return true;
+      json(res, 'remote-settings', 200, state.remoteSettings);
+      return true;
+    }
+    if (p === '/logout' && req.method === 'GET') {
+      // The portal's logout page also ends the identity server's web session.
+      await identity.endSessionByCookie(req);
+      identity.loggedOutPage(res);
+      return true;
+    }
+    const online = /^\/(\d+)\/?$/.exec(p);
+    if (online && req.method === 'GET' && productById(online[1])) { onlinePage(res, productById(online[1])); return true; }
+    return false;
+  }
+
+  return { handle, state, packages };
+}

@@ -1,0 +1,114 @@
+// Fault switches and time-outs. Runs on a private instance (short access-token
+// lifetime) because the switches affect every caller.
+
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { execFileSync } from 'node:child_process';
+import { services, signIn, refresh, admin } from './helpers.js';
+
+async function setup(t) {
+  const s = await services(t);
+  await admin(s.urls, 'reset');
+  t.after(() => admin(s.urls, 'reset'));
+  const { tokens } = await signIn(t, s.urls, 'lehrerin@velmo.test', 'Tafel2024');
+  const holdings = new URL(s.deployment.holdingsUrl, s.deployment.ssoHost);
+  const service = (n) => `${holdings.href}?size=1000&produktnummer=${encodeURIComponent(n)}`;
+  return { ...s, tokens, auth: { Authorization: `Bearer ${tokens.access_token}` }, holdings: `${holdings.href}?size=1000`, service };
+}
+
+async function packageUrl(s, number = '978-3-00-100101-7', kind = 'base') {
+  const reply = await (await fetch(s.service(number), { headers: s.auth })).json();
+  return reply.serviceInfos.application_list.find((p) => p.kind === kind);
+}
+
+test('status switches: 401 once, 500 until reset', async (t) => {
+  const s = await setup(t);
+  await admin(s.urls, 'fault', { endpoint: 'holdings', kind: '401' });
+  assert.equal((await fetch(s.holdings, { headers: s.auth })).status, 401);
+  assert.equal((await fetch(s.holdings, { headers: s.auth })).status, 200);
+  await admin(s.urls, 'fault', { endpoint: 'product', kind: '500' });
+  const post = () => fetch(`${s.deployment.ssoHost}/catalog/api/1.0/public/produkt?size=1000&page=1`, { method: 'POST', body: '{"produktnummerList":[]}' });
+  assert.equal((await post()).status, 500);
+  assert.equal((await post()).status, 500);
+  await admin(s.urls, 'reset');
+  assert.equal((await post()).status, 200);
+  await assert.rejects(admin(s.urls, 'fault', { endpoint: 'holdings', kind: 'zip-slip' }), /download/);
+});
+
+test('body switches: no length, dropped mid-body, slow drip', async (t) => {
+  const s = await setup(t);
+  const pkg = await packageUrl(s);
+  await admin(s.urls, 'fault', { endpoint: 'download', kind: 'no-length', times: 1 });
+  const r = await fetch(pkg.url, { headers: s.auth });
+  assert.equal(r.headers.get('content-length'), null);
+  assert.equal((await r.arrayBuffer()).byteLength, Number(pkg.size));
+
+  await admin(s.urls, 'fault', { endpoint: 'download', kind: 'drop', times: 1 });
+  const dropped = await fetch(pkg.url, { headers: s.auth });
+  assert.equal(Number(dropped.headers.get('content-length')), Number(pkg.size));
+  await assert.rejects(dropped.arrayBuffer());
+
+  await admin(s.urls, 'fault', { endpoint: 'download', kind: 'slow', times: 1, chunkBytes: 1024, intervalMs: 100 });
+  const started = Date.now();
+  const slow = await fetch(pkg.url, { headers: s.auth });
+  assert.equal((await slow.arrayBuffer()).byteLength, Number(pkg.size));
+  assert.ok(Date.now() - started >= 300, 'the body arrives in timed pieces');
+});
+
+test('hostile and broken archives', async (t) => {
+  const s = await setup(t);
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'devservices-faults-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const fetchZip = async (kind) => {
+    await admin(s.urls, 'fault', { endpoint: 'download', kind, times: 1 });
+    const pkg = await packageUrl(s);
+    const file = path.join(dir, `${kind}.zip`);
+    fs.writeFileSync(file, Buffer.from(await (await fetch(pkg.url, { headers: s.auth })).arrayBuffer()));
+    return file;
+  };
+  const listing = (file) => execFileSync('unzip', ['-Z', file], { encoding: 'utf8' });
+  assert.match(listing(await fetchZip('zip-slip')), /\.\.\/\.\.\/ausgebrochen\.txt/);
+  assert.match(listing(await fetchZip('zip-absolute')), / \/tmp\/velmo-absolut\.txt/);
+  assert.match(listing(await fetchZip('zip-symlink')), /^l\S+ .* js\/verweis$/m);
+  const corrupt = await fetchZip('corrupt-zip');
+  assert.throws(() => execFileSync('unzip', ['-tq', corrupt], { stdio: 'pipe' }));
+});
+
+test('expired download address fails, a refreshed one works', async (t) => {
+  const s = await setup(t);
+  await admin(s.urls, 'settings', { downloadUrlTtl: -1 });
+  const stale = await packageUrl(s);
+  const r = await fetch(stale.url, { headers: s.auth });
+  assert.equal(r.status, 403);
+  assert.equal((await r.json()).error, 'expired');
+  await admin(s.urls, 'settings', { downloadUrlTtl: 300 });
+  assert.equal((await fetch((await packageUrl(s)).url, { headers: s.auth })).status, 200);
+});
+
+test('update switch moves the modified date of the updatable product', async (t) => {
+  const s = await setup(t);
+  const before = await packageUrl(s, '978-3-00-100103-1');
+  await admin(s.urls, 'settings', { updateAvailable: true });
+  const after = await packageUrl(s, '978-3-00-100103-1');
+  assert.ok(Date.parse(after.modified) > Date.parse(before.modified));
+  assert.notEqual(after.data.version, before.data.version);
+  const other = await packageUrl(s);
+  assert.equal(other.modified, before.modified, 'other products stay as they were');
+});
+
+test('short-lived access token expires; refresh works unless refused', async (t) => {
+  const s = await setup(t);
+  await new Promise((r) => setTimeout(r, 3000));
+  assert.equal((await fetch(s.holdings, { headers: s.auth })).status, 401);
+  await admin(s.urls, 'fault', { endpoint: 'token', kind: 'refuse-refresh', times: 1 });
+  const refused = await refresh(s.urls, s.tokens.refresh_token);
+  assert.equal(refused.status, 400);
+  assert.equal((await refused.json()).error, 'invalid_grant');
+  const ok = await refresh(s.urls, s.tokens.refresh_token);
+  assert.equal(ok.status, 200);
+  const { access_token: fresh } = await ok.json();
+  assert.equal((await fetch(s.holdings, { headers: { Authorization: `Bearer ${fresh}` } })).status, 200);
+});
