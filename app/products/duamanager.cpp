@@ -251,7 +251,8 @@ bool DuaManager::saveDuas(bool force)
         return true;
     }
     QDir().mkpath(QStringLiteral("%1/%2").arg(DuaData::dataLocation(), userFolder()));
-    ApplicationSettings::writeDataFile(path, QJsonDocument(array).toJson(QJsonDocument::Compact));
+    if (ApplicationSettings::writeDataFile(path, QJsonDocument(array).toJson(QJsonDocument::Compact)))
+        qCInfo(lcProducts) << "DuaManager stored" << array.size() << "products in" << path;
     return true;
 }
 
@@ -460,6 +461,7 @@ void DuaManager::onServiceRequestDone(DuaData *dua)
         return;
     m_outstanding.removeAll(dua);
     if (m_outstanding.isEmpty()) {
+        qCInfo(lcProducts) << "DuaManager server pass finished with" << m_duas.size() << "products";
         saveDuas(false);
         emit validDuaCountChanged();
     }
