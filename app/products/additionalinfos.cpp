@@ -27,7 +27,8 @@ AdditionalInfosModel::AdditionalInfosModel(DuaData *dataProvider, QObject *paren
 
 void AdditionalInfosModel::setDataProvider(DuaData *dataProvider)
 {
-    if (m_dataProvider == dataProvider)
+    // A provider being destroyed already reads as null but may leave entries behind.
+    if (m_dataProvider == dataProvider && (dataProvider || m_entries.isEmpty()))
         return;
     if (m_dataProvider)
         disconnect(m_dataProvider, nullptr, this, nullptr);

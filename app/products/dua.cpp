@@ -49,6 +49,9 @@ void Dua::setData(DuaData *data)
         connect(data, &DuaData::downloadFailed, this, &Dua::downloadFailed);
         connect(data, &QObject::destroyed, this, [this] {
             m_data = nullptr;
+            // The packages went with the data: empty the list before anyone re-reads it.
+            if (m_packages)
+                m_packages->setDataProvider(nullptr);
             announceAll(false);
         });
     }

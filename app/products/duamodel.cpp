@@ -267,6 +267,17 @@ DuaFilter::DuaFilter(QObject *parent)
 {
     sort(0, m_sortOrder);
     connect(this, &QAbstractItemModel::dataChanged, this, &DuaFilter::relayChange);
+    // Re-filtering changes the rows without item-data changes; QML bindings on count,
+    // first and last must hear of it too.
+    const auto rowsMoved = [this] {
+        emit countChanged();
+        emit firstChanged();
+        emit lastChanged();
+    };
+    connect(this, &QAbstractItemModel::rowsInserted, this, rowsMoved);
+    connect(this, &QAbstractItemModel::rowsRemoved, this, rowsMoved);
+    connect(this, &QAbstractItemModel::modelReset, this, rowsMoved);
+    connect(this, &QAbstractItemModel::layoutChanged, this, rowsMoved);
 }
 
 DuaFilter::~DuaFilter() = default;

@@ -566,8 +566,14 @@ void TestDuaData::duaForgetsDestroyedData()
     data->setParent(&owner);
     Dua dua(data, nullptr);
     QVERIFY(dua.ready());
+    QAbstractListModel *packages = dua.additionalInfos();
+    QCOMPARE(packages->rowCount(), 1);
     QSignalSpy ready(&dua, &Dua::readyChanged);
+    // Views re-read the package list when told; by then it must not show freed packages.
+    int rowsSeen = -1;
+    connect(&dua, &Dua::serviceInfoChanged, this, [&] { rowsSeen = packages->rowCount(); });
     delete data;
+    QCOMPARE(rowsSeen, 0);
     QCOMPARE(ready.count(), 1);
     QCOMPARE(ready.first().first().toBool(), false);
     QVERIFY(!dua.ready());

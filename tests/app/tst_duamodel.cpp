@@ -322,8 +322,11 @@ void TestDuaModel::showDemosSwitch()
     filter.setModel(&model);
     QCOMPARE(filter.count(), 4);
     QSignalSpy changed(&filter, &DuaFilter::showDemosChanged);
+    QSignalSpy count(&filter, &DuaFilter::countChanged);
     filter.setShowDemos(false);
     QCOMPARE(filter.count(), 3);
+    // QML's binding on count must hear of the change.
+    QVERIFY(count.count() >= 1);
     filter.setShowDemos(false);
     QCOMPARE(changed.count(), 1);
     filter.setShowDemos(true);
