@@ -5,6 +5,8 @@
 #include "productfixtures.h"
 #include "products/duadata.h"
 #include "products/duamanager.h"
+#include "products/dua.h"
+#include "products/duamodel.h"
 #include "testhttpserver.h"
 
 #include <QNetworkAccessManager>
@@ -72,6 +74,7 @@ private slots:
     void catalogueDroppedWhileServicesRun();
     void failedServiceStillSaves();
     void signOutDuringPass();
+    void refreshAddsProduct();
     void saveRules();
     void statusTable();
     void userWithoutSub();
@@ -80,6 +83,7 @@ private slots:
     void logPaths();
 
 private:
+    void startServer();
     DuaManager *makeManager();
     void signIn(const QString &sub, const QString &customerNumber = QString());
     QString writeStore(const QString &user, const QByteArray &content);
@@ -101,6 +105,13 @@ void TestDuaManager::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
     m_errors = new ErrorHandler(this);
+}
+
+void TestDuaManager::startServer()
+{
+    // A fresh server per test: answers queued by one test never reach the next.
+    delete m_settings;
+    delete m_server;
     m_server = new TestHttpServer(this);
     QVERIFY(m_server->listen());
     const QString deployment = m_dir.filePath(QStringLiteral("deployment.json"));
@@ -118,7 +129,7 @@ void TestDuaManager::init()
 {
     QDir(DuaData::dataLocation()).removeRecursively();
     QDir().mkpath(DuaData::dataLocation());
-    m_server->clearRequests();
+    startServer();
     m_server->setDefaultReply(HttpReply::text(404, "none"));
     m_server->route(productPath, HttpReply::text(404, "none"));
     m_server->route(holdingsPath, HttpReply::text(404, "none"));
@@ -480,6 +491,37 @@ void TestDuaManager::signOutDuringPass()
     QCOMPARE(m_manager->duas().size(), 0);
     QCOMPARE(m_server->requestCount(productPath), 0);
     QVERIFY(!QFile::exists(DuaManager::storePath(QStringLiteral("u1"))));
+}
+
+void TestDuaManager::refreshAddsProduct()
+{
+    routeHoldings(holdingsReply(QJsonArray{holding(QStringLiteral("D1"), QStringLiteral("P1"))}));
+    const QJsonArray catalogue{catalogueItem(QStringLiteral("P1"), QStringLiteral("Mathe")),
+                               catalogueItem(QStringLiteral("P2"), QStringLiteral("Physik")),
+                               catalogueItem(QStringLiteral("DEMO-1"), QStringLiteral("Demo"))};
+    m_server->route(productPath, HttpReply::json(json(catalogueReply(catalogue))));
+    DuaModel model;
+    model.setDataProvider(m_manager);
+    DuaFilter filter;
+    filter.setModel(&model);
+    QSignalSpy valid(m_manager, &DuaManager::validDuaCountChanged);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^User has no offline Duas!")));
+    signIn(QStringLiteral("u1"));
+    QTRY_VERIFY(valid.count() >= 3);
+    QCOMPARE(m_manager->outstandingCount(), 0);
+    QCOMPARE(filter.count(), 2);
+
+    // The server now lists one more product; a refresh adds its card.
+    routeHoldings(holdingsReply(QJsonArray{holding(QStringLiteral("D1"), QStringLiteral("P1")),
+                                           holding(QStringLiteral("D2"), QStringLiteral("P2"))}));
+    m_manager->getOnlineDuas();
+    QTRY_VERIFY(!m_manager->isBusy());
+    QTRY_COMPARE(m_manager->outstandingCount(), 0);
+    QCOMPARE(model.count(), 3);
+    filter.invalidateFilter();
+    QCOMPARE(filter.count(), 3);
+    QCOMPARE(filter.Dua(QStringLiteral("D2"))->titel(), QStringLiteral("Physik"));
+    QCOMPARE(ApplicationSettings::readJsonArrayFile(DuaManager::storePath(QStringLiteral("u1"))).size(), 3);
 }
 
 void TestDuaManager::saveRules()
