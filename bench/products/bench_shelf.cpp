@@ -3,6 +3,7 @@
 // the list model and the filter, and re-sorting by each sort role.
 #include "applicationsettings.h"
 #include "errorhandler.h"
+#include "products/dua.h"
 #include "products/duadata.h"
 #include "products/duamanager.h"
 #include "products/duamodel.h"
@@ -171,6 +172,9 @@ int main(int argc, char *argv[])
             if (filter.count() != shown || !filter.first())
                 return 4;
             resorts[r].append(ms(timer));
+            if (round == 0 && roles[r] == DuaModel::TitelRole)
+                std::printf("title order: first \"%s\", last \"%s\"\n", qPrintable(filter.first()->titel()),
+                            qPrintable(filter.last()->titel()));
         }
         filter.setSortRole(0);
     }
