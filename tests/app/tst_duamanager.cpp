@@ -81,6 +81,8 @@ private slots:
     void unsafeIds();
     void folderMigration();
     void logPaths();
+    void smallInvokables();
+    void developerVersionAids();
 
 private:
     void startServer();
@@ -625,6 +627,48 @@ void TestDuaManager::logPaths()
     }
     QCOMPARE(lines.at(7), QStringLiteral("USERPATH: <i>%1/u1</i>").arg(DuaData::dataLocation()));
     QVERIFY(m_manager->freeCacheSpace() > 0);
+}
+
+void TestDuaManager::smallInvokables()
+{
+    QSignalSpy cookie(m_manager, &DuaManager::bridgeCookieChanged);
+    QTest::ignoreMessage(QtWarningMsg, "Empty bridgeCookie!");
+    m_manager->setBridgeCookie(QString());
+    QCOMPARE(cookie.count(), 0);
+    m_manager->setBridgeCookie(QStringLiteral("c=1"));
+    QCOMPARE(m_manager->getBridgeCookie(), QStringLiteral("c=1"));
+    QCOMPARE(cookie.count(), 1);
+
+    // Views re-read in this order.
+    QStringList order;
+    connect(m_manager, &DuaManager::duaCountChanged, this, [&] { order << QStringLiteral("count"); });
+    connect(m_manager, &DuaManager::duaDataChanged, this, [&] { order << QStringLiteral("data"); });
+    connect(m_manager, &DuaManager::duaDataLoaded, this, [&] { order << QStringLiteral("loaded"); });
+    connect(m_manager, &DuaManager::validDuaCountChanged, this, [&] { order << QStringLiteral("valid"); });
+    m_manager->refreshDuas();
+    QCOMPARE(order, (QStringList{QStringLiteral("count"), QStringLiteral("data"), QStringLiteral("loaded"), QStringLiteral("valid")}));
+
+    // A changed sort preference makes the views count again.
+    QSignalSpy count(m_manager, &DuaManager::duaCountChanged);
+    m_preferences->setDuaSortRole(256);
+    QCOMPARE(count.count(), 1);
+}
+
+void TestDuaManager::developerVersionAids()
+{
+    m_manager->addDua(storedEntry(QStringLiteral("D1"), QStringLiteral("P1"), QStringLiteral("Mathe")), true);
+    DuaData *dua = m_manager->dua(QStringLiteral("D1"));
+    dua->setStatus(2);
+    dua->checkUpdateAvailable();
+    QVERIFY(!dua->updateAvailable());
+    m_manager->d_updateProduct1();
+    QVERIFY(dua->updateAvailable());
+    m_manager->d_downgradeProduct1();
+    m_manager->d_downgradeProduct1();
+    QVERIFY(!dua->updateAvailable());
+    m_manager->d_updateProduct1Json();
+    m_manager->d_updateProduct1Json();
+    QVERIFY(dua->updateAvailable());
 }
 
 QTEST_MAIN(TestDuaManager)
