@@ -5,6 +5,7 @@
 Q_LOGGING_CATEGORY(lcApp, "velmo.app", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcCrypto, "velmo.crypto", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcErrors, "velmo.errors", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcLogin, "velmo.login", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcProducts, "velmo.products", QtInfoMsg)
 
 namespace VelmoApp {

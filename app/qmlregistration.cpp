@@ -7,9 +7,16 @@
 #include "errorhandler.h"
 #include "keyboard.h"
 #include "logging.h"
+#include "login/login.h"
+#include "login/loginmethod.h"
+#include "login/user.h"
+#include "simplenetqml.h"
 #include "mobilecomponents.h"
 #include "networkstatus.h"
 #include "platformmanager.h"
+#include "products/dua.h"
+#include "products/duamanager.h"
+#include "products/duamodel.h"
 #include "startup.h"
 #include "statusbar.h"
 #include "systemproxy.h"
@@ -130,9 +137,18 @@ void registerPlatformModules()
 
 void registerApplicationModules(const GlobalObjects &globals)
 {
-    Q_UNUSED(globals)
+    // Role values travel through queued connections and QVariants.
+    qRegisterMetaType<DuaModel::DuaRoles>("VelmoApp::DuaModel::DuaRoles");
     const char *uri = "de.quandel.Mobile.VelmoApp";
+    if (globals.login)
+        qmlRegisterSingletonInstance<Login>(uri, 1, 0, "Login", globals.login);
+    qmlRegisterType<Dua>(uri, 1, 0, "Dua");
+    qmlRegisterType<DuaModel>(uri, 1, 0, "DuaModel");
+    qmlRegisterType<DuaFilter>(uri, 1, 0, "DuaFilter");
     qmlRegisterType<WindowNotifier>(uri, 1, 0, "WindowNotifier");
+    qmlRegisterAnonymousType<LoginMethod>(uri, 1);
+    qmlRegisterAnonymousType<User>(uri, 1);
+    qmlRegisterAnonymousType<UserPreferences>(uri, 1);
     qmlProtectModule(uri, 1);
 
     // Singletons created on first use unless start-up made them already; not protected.
@@ -179,9 +195,11 @@ void registerSingletonModules(const GlobalObjects &globals)
     registerSingleton("de.quandel.Mobile.RemoteSettings", "RemoteSettings", globals.remoteSettings);
     registerSingleton("de.quandel.Mobile.NetworkStatus", "NetworkStatus", globals.networkStatus);
     registerSingleton("de.quandel.Mobile.BackButton", "BackButton", globals.backButton);
+    registerSingleton("de.quandel.Mobile.DuaManager", "DuaManager", globals.duaManager);
     registerSingleton<ApplicationSettings>("de.quandel.Mobile.ApplicationSettings", "ApplicationSettings",
                                            globals.settings);
     registerSingleton("de.quandel.Mobile.ErrorHandler", "ErrorHandler", globals.errorHandler);
+    SimpleNet::registerQmlTypes();
 }
 
 } // namespace VelmoApp

@@ -7,8 +7,11 @@
 #include "errorhandler.h"
 #include "incubationcontroller.h"
 #include "logging.h"
+#include "login/login.h"
+#include "login/oauthlogin.h"
 #include "networkfactory.h"
 #include "networkstatus.h"
+#include "products/duamanager.h"
 #include "qmlregistration.h"
 #include "systemproxy.h"
 
@@ -67,6 +70,20 @@ GlobalObjects createGlobalObjects()
     globals.backButton = new BackButton();
     globals.networkStatus = new Tuvo::MobileComponents::NetworkStatus();
     globals.networkStatus->apiNetworkStatus()->setUrl(globals.settings->ssoUrl());
+    globals.login = new Login();
+    globals.oauthLogin = new OAuthLogin(globals.login);
+    globals.oauthLogin->setPath(ApplicationSettings::dataPath(QStringLiteral("autologin.dat")));
+    globals.oauthLogin->setNetworkStatus(globals.networkStatus);
+    globals.login->setActive(globals.oauthLogin);
+    // Last: it follows the sign-in and reports through the error handler.
+    globals.duaManager = new DuaManager(globals.settings, globals.networkStatus);
+    // The login's user and preferences belong to its active method and may be replaced.
+    const auto followLogin = [globals] {
+        globals.duaManager->setLogin(globals.login, globals.login->user(), globals.login->preferences());
+    };
+    followLogin();
+    QObject::connect(globals.login, &Login::userChanged, globals.duaManager, followLogin);
+    QObject::connect(globals.login, &Login::preferencesChanged, globals.duaManager, followLogin);
     return globals;
 }
 
@@ -79,14 +96,14 @@ void createPlatformTools(const GlobalObjects &globals)
 
 void setupView(QQuickView &view, const GlobalObjects &globals)
 {
-    Q_UNUSED(globals)
     QQmlEngine *engine = view.engine();
 
     // The engine's own manager, made before any factory is installed. The product
-    // manager and the remote settings send their requests through it; hand it to them
-    // here once they exist.
+    // manager and the remote settings send their requests through it.
     QNetworkAccessManager *engineManager = engine->networkAccessManager();
     globals.remoteSettings->setNetwork(engineManager);
+    if (globals.duaManager)
+        globals.duaManager->setNetwork(engineManager);
 
     // Every manager the engine makes from now on pipelines and caches on disk. The
     // engine does not own its factory; this one lives as long as the process.

@@ -12,8 +12,11 @@ class NetworkStatus;
 
 namespace VelmoApp {
 
+class DuaManager;
 class ErrorHandler;
 class RemoteSettings;
+class Login;
+class OAuthLogin;
 
 // The objects that exist once for the whole run. Each is created without a parent,
 // lives until the process ends and is handed to QML as a singleton.
@@ -24,6 +27,9 @@ struct GlobalObjects
     ApplicationSettings *settings = nullptr;
     BackButton *backButton = nullptr;
     Tuvo::MobileComponents::NetworkStatus *networkStatus = nullptr;
+    Login *login = nullptr;
+    OAuthLogin *oauthLogin = nullptr; // child of the login
+    DuaManager *duaManager = nullptr;
 };
 
 // Process settings that must be in place before the application object exists.

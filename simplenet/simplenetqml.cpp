@@ -1,11 +1,15 @@
 #include "simplenetqml.h"
 
 #include "filedownload.h"
+#include "oauthreplyfactory.h"
 #include "replyfactory.h"
 #include "request.h"
 #include "requestmanager.h"
 #include "requestsettings.h"
 
+#include <QAbstractOAuth>
+#include <QAbstractOAuth2>
+#include <QOAuth2AuthorizationCodeFlow>
 #include <QtQml>
 
 namespace SimpleNet {
@@ -18,9 +22,12 @@ void registerQmlTypes()
     qmlRegisterType<RequestManager>(uri, 1, 0, "RequestManager");
     qmlRegisterType<RequestSettings>(uri, 1, 0, "RequestSettings");
     qmlRegisterType<ReplyFactory>(uri, 1, 0, "ReplyFactory");
-    // The OAuth types of this module (OAuthReplyFactory) are registered here, after the
-    // ones above, once the login side of the library exists. The module is protected
-    // (qmlProtectModule) only after those.
+    // The OAuth client types appear in QML only as property values.
+    qmlRegisterAnonymousType<QAbstractOAuth>(uri, 1);
+    qmlRegisterAnonymousType<QAbstractOAuth2>(uri, 1);
+    qmlRegisterAnonymousType<QOAuth2AuthorizationCodeFlow>(uri, 1);
+    qmlRegisterType<OAuthReplyFactory>(uri, 1, 0, "OAuthReplyFactory");
+    qmlProtectModule(uri, 1);
 }
 
 } // namespace SimpleNet

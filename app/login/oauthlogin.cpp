@@ -1,0 +1,534 @@
+#include "oauthlogin.h"
+
+#include "applicationsettings.h"
+#include "errorcatalogue.h"
+#include "errorhandler.h"
+#include "logging.h"
+#include "networkstatus.h"
+#include "oauthglobalrequesthandler.h"
+#include "oauthhttpserverreplyhandler.h"
+#include "oauthloginreplyfactory.h"
+#include "oauthpermissionerrorhandler.h"
+#include "oauthrequestsettings.h"
+#include "oauthvalidaterequest.h"
+#include "request.h"
+#include "user.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QRandomGenerator>
+
+namespace VelmoApp {
+
+using namespace ErrorCatalogue;
+
+namespace {
+const QString realmPath = QStringLiteral("/auth/realms/zmr/protocol/openid-connect/");
+} // namespace
+
+OAuthClient::OAuthClient(QObject* parent)
+    : QOAuth2AuthorizationCodeFlow(parent)
+{
+}
+
+void OAuthClient::resetStatus()
+{
+    if (status() != Status::NotAuthenticated)
+        setStatus(Status::NotAuthenticated);
+}
+
+const QString OAuthLogin::clientIdentifier = QStringLiteral("dorvenapp");
+const QString OAuthLogin::codeVerifierAlphabet =
+    QStringLiteral("-ABCDEFGHIJKLMNOPQRSTUVWXYZ.1234567890_abcdefghijklmnopqrstuvwxyz~");
+
+OAuthLogin::OAuthLogin(QObject* parent)
+    : LoginMethod(parent)
+{
+    if (ApplicationSettings* settings = ApplicationSettings::instance()) {
+        m_identityUrl = settings->keycloakUrl();
+        m_ssoLogoutUrl = settings->ssoUrl();
+        m_ssoLogoutUrl.setPath(QStringLiteral("/logout"));
+        m_userAgent = settings->userAgent();
+    }
+
+    setId(ErrorHandler::newSourceId());
+    ErrorHandler::addSource(ErrorCatalogue::oauthLogin(id()));
+    if (ErrorHandler* reporter = ErrorHandler::instance())
+        connect(this, QOverload<int, int, int>::of(&LoginMethod::error), reporter, &ErrorHandler::handle);
+
+    m_user = new User(this);
+    m_preferences = new UserPreferences(this);
+
+    m_auth = new OAuthClient(this);
+    m_auth->setModifyParametersFunction(
+        [this](QAbstractOAuth::Stage stage, QVariantMap* parameters) { modifyParameters(stage, parameters); });
+    m_auth->setScope(QStringLiteral("offline_access openid"));
+    m_auth->setUserAgent(m_userAgent);
+
+    m_requestSettings = new OAuthRequestSettings(m_auth, this);
+
+    m_factory = new OAuthLoginReplyFactory(this);
+    m_factory->setAuth(m_auth);
+    // The operating system's generator: the verifier is a secret of the sign-in.
+    m_random = QRandomGenerator::system();
+    newCodeVerifier();
+    m_factory->setAuthUrl(endpoint(QStringLiteral("auth")));
+    m_factory->setTokenUrl(endpoint(QStringLiteral("token")));
+    m_factory->setClientId(clientIdentifier);
+
+    m_permissionHandler = new OAuthPermissionErrorHandler(m_auth, this);
+    m_handler = new OAuthGlobalRequestHandler(this);
+    m_handler->setSettings(m_requestSettings);
+    m_handler->setHandler(m_permissionHandler);
+
+    connect(m_factory, &OAuthLoginReplyFactory::error, this, [this](int code) {
+        qCWarning(lcLogin) << "OAuthLogin reply error:" << code;
+        logout();
+    });
+    connect(m_factory, &OAuthLoginReplyFactory::refused, this, &OAuthLogin::onRefused);
+    connect(m_preferences, &UserPreferences::dirtyChanged, this, [this] {
+        if (m_preferences->dirty() && isLoggedIn())
+            saveUser();
+    });
+    connect(m_auth, &QAbstractOAuth::authorizeWithBrowser, this, &LoginMethod::browser);
+    connect(m_auth, &QAbstractOAuth::granted, this, &OAuthLogin::onGranted);
+    connect(m_auth, &QAbstractOAuth2::error, this, &OAuthLogin::onServerError);
+    connect(m_auth, &QAbstractOAuth::tokenChanged, this, &OAuthLogin::onTokenChanged);
+}
+
+OAuthLogin::~OAuthLogin()
+{
+    disconnect(m_pendingContinuation);
+}
+
+QUrl OAuthLogin::endpoint(const QString& name) const
+{
+    QUrl url = m_identityUrl;
+    url.setPath(realmPath + name);
+    return url;
+}
+
+// --- PKCE --------------------------------------------------------------------------------
+
+QChar OAuthLogin::codeVerifierCharacter(quint32 random)
+{
+    const int index = int((quint64(random) * quint64(codeVerifierAlphabet.size())) >> 32);
+    return codeVerifierAlphabet.at(index);
+}
+
+QString OAuthLogin::codeChallengeFor(const QString& verifier)
+{
+    const QByteArray digest = QCryptographicHash::hash(verifier.toUtf8(), QCryptographicHash::Sha256);
+    return QString::fromLatin1(digest.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+void OAuthLogin::newCodeVerifier()
+{
+    QString verifier;
+    verifier.reserve(codeVerifierLength);
+    for (int i = 0; i < codeVerifierLength; ++i)
+        verifier.append(codeVerifierCharacter(m_random->generate()));
+    m_codeVerifier = verifier;
+    m_codeChallenge = codeChallengeFor(verifier);
+}
+
+void OAuthLogin::modifyParameters(QAbstractOAuth::Stage stage, QVariantMap* parameters)
+{
+    if (!parameters)
+        return;
+    parameters->remove(QStringLiteral("client_secret"));
+    switch (stage) {
+    case QAbstractOAuth::Stage::RequestingAuthorization:
+        newCodeVerifier();
+        parameters->insert(QStringLiteral("code_challenge"), m_codeChallenge);
+        parameters->insert(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
+        break;
+    case QAbstractOAuth::Stage::RequestingAccessToken:
+        if (m_codeVerifier.isEmpty())
+            qCWarning(lcLogin) << "OAuthLogin no verifier set";
+        parameters->insert(QStringLiteral("code_verifier"), m_codeVerifier);
+        break;
+    case QAbstractOAuth::Stage::RefreshingAccessToken:
+        if (!parameters->contains(QStringLiteral("client_id")))
+            parameters->insert(QStringLiteral("client_id"), m_factory->clientId());
+        break;
+    default:
+        break;
+    }
+}
+
+// --- tokens and user ---------------------------------------------------------------------
+
+QJsonObject OAuthLogin::decodeToken(const QString& token)
+{
+    if (token.isEmpty()) {
+        qCWarning(lcLogin) << "OAuthLogin no token, can't load data";
+        return {};
+    }
+    const QStringList parts = token.split(QLatin1Char('.'));
+    if (parts.size() != 3) {
+        qCWarning(lcLogin) << "OAuthLogin token is invalid, can't load data";
+        return {};
+    }
+    const auto options = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
+    const QByteArray header = QByteArray::fromBase64(parts.at(0).toLatin1(), options);
+    const QByteArray payload = QByteArray::fromBase64(parts.at(1).toLatin1(), options);
+    if (header.isEmpty() || payload.isEmpty()) {
+        qCWarning(lcLogin) << "OAuthLogin token-data is invalid, can't load data";
+        return {};
+    }
+    const QJsonObject claims = QJsonDocument::fromJson(payload).object();
+    if (claims.isEmpty()) {
+        qCWarning(lcLogin) << "OAuthLogin token-payload is invalid, can't load data";
+        return {};
+    }
+    return claims;
+}
+
+bool OAuthLogin::loadUserFromToken(const QString& token)
+{
+    const QJsonObject claims = decodeToken(token);
+    if (claims.isEmpty())
+        return false;
+    m_user->setToken(token);
+    m_user->setData(claims);
+    m_preferences->fromJson(claims.value(QLatin1String("preferences")).toObject());
+    return m_user->hasUserId();
+}
+
+bool OAuthLogin::loadUserFromTokens()
+{
+    if (!m_auth) {
+        qCWarning(lcLogin) << "OAuthLogin no oauth client, can't load user";
+        return false;
+    }
+    const QVariantMap tokens = m_factory->tokens();
+    if (tokens.isEmpty()) {
+        qCWarning(lcLogin) << "OAuthLogin tokens are empty";
+        return false;
+    }
+    setCredentials(tokens);
+    return loadUserFromToken(tokens.value(QStringLiteral("id_token")).toString());
+}
+
+bool OAuthLogin::loadUser()
+{
+    if (busy()) {
+        qCWarning(lcLogin) << "OAuthLogin already busy";
+        return false;
+    }
+    if (!QFile::exists(path())) {
+        qCInfo(lcLogin) << "OAuthLogin user file not found" << path();
+        return false;
+    }
+    clearError();
+    setStateSilently(Unknown);
+    const QJsonObject stored = ApplicationSettings::readJsonObjectFile(path(), true);
+    if (stored.isEmpty()) {
+        qCWarning(lcLogin) << "OAuthLogin cached user is invalid";
+        return false;
+    }
+    const QString token = stored.value(QLatin1String("token")).toString();
+    if (token.isEmpty()) {
+        qCWarning(lcLogin) << "OAuthLogin cached token is invalid";
+        return false;
+    }
+    m_auth->setToken(token);
+    const QString userToken = stored.value(QLatin1String("usertoken")).toString();
+    if (userToken.isEmpty()) {
+        qCWarning(lcLogin) << "OAuthLogin user token is invalid";
+        return false;
+    }
+    if (!loadUserFromToken(userToken)) {
+        setUserFileError(OAuthLoadUserError, 2);
+        return false;
+    }
+    m_auth->setRefreshToken(stored.value(QLatin1String("refreshtoken")).toString());
+    m_preferences->fromJson(stored.value(QLatin1String("preferences")).toObject());
+
+    if (networkStatus() && isOnline() && isServerKnown()) {
+        // The user becomes Validated through the grant.
+        m_auth->refreshAccessToken();
+        return true;
+    }
+    if (m_user->hasUserId()) {
+        setState(Cached);
+        emit loggedIn();
+    }
+    return true;
+}
+
+bool OAuthLogin::saveUser()
+{
+    if (!isLoggedIn())
+        return false;
+    clearError();
+    QJsonObject object;
+    object.insert(QStringLiteral("preferences"), m_preferences->toJson(QJsonObject()));
+    m_preferences->setDirty(false);
+    object.insert(QStringLiteral("token"), m_auth->token());
+    object.insert(QStringLiteral("refreshtoken"), m_auth->refreshToken());
+    object.insert(QStringLiteral("usertoken"), m_user->token());
+    if (!ApplicationSettings::writeJsonFile(path(), object, true)) {
+        setUserFileError(OAuthSaveUserError, 2);
+        return false;
+    }
+    qCInfo(lcLogin) << "OAuthLogin saved the user file" << path();
+    return true;
+}
+
+bool OAuthLogin::clearUser()
+{
+    m_auth->setToken(QString());
+    m_auth->setRefreshToken(QString());
+    // Back to the start, so the next authorization's callback is accepted.
+    m_auth->resetStatus();
+    m_factory->setTokens(QVariantMap());
+    setCredentials(QVariantMap());
+    m_user->clear();
+    m_preferences->reset();
+    if (!path().isEmpty() && QFile::exists(path()) && !QFile::remove(path()))
+        qCWarning(lcLogin) << "OAuthLogin could not remove the user file" << path();
+    setState(Invalid);
+    emit browser(m_ssoLogoutUrl);
+    emit loggedOut();
+    return true;
+}
+
+// --- sign-in -----------------------------------------------------------------------------
+
+bool OAuthLogin::openListener(quint16 port)
+{
+    SimpleNet::OAuthHttpServerReplyHandler* listener = m_factory->listener();
+    if (listener->isListening())
+        return true;
+    if (!listener->listen(QHostAddress(QHostAddress::LocalHost), port)) {
+        setServerError(OAuthHttpServerError, 1);
+        return false;
+    }
+    if (!listener->isListening()) {
+        setServerError(OAuthHttpServerError, 2);
+        return false;
+    }
+    return true;
+}
+
+bool OAuthLogin::login(const QVariantMap&)
+{
+    if (busy())
+        return false;
+    if (loadUser())
+        return true;
+    if (networkStatus() && !isOnline()) {
+        setBusy(false);
+        return false;
+    }
+    if (!openListener(0))
+        return false;
+    // A failed earlier attempt may have left the client waiting for its answer.
+    m_auth->resetStatus();
+    // Qt keeps one state for the client's life; each authorization gets its own.
+    QByteArray state(12, Qt::Uninitialized);
+    m_random->fillRange(reinterpret_cast<quint32*>(state.data()), state.size() / int(sizeof(quint32)));
+    m_auth->setState(QString::fromLatin1(state.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)));
+    m_auth->grant();
+    m_port = m_factory->listener()->port();
+    qCInfo(lcLogin) << "OAuthLogin authorization started on port" << m_port;
+    return true;
+}
+
+void OAuthLogin::onGranted()
+{
+    if (m_pendingContinuation) {
+        disconnect(m_pendingContinuation);
+        m_pendingContinuation = {};
+        qCInfo(lcLogin) << "OAuthLogin continue login";
+    }
+    if (busy()) {
+        qCInfo(lcLogin) << "OAuthLogin already busy \u2013 waiting";
+        m_pendingContinuation = connect(this, &LoginMethod::busyChanged, this, &OAuthLogin::onGranted);
+        return;
+    }
+    if (!loadUserFromTokens()) {
+        logout();
+        return;
+    }
+    qCInfo(lcLogin) << "OAuthLogin granted";
+    setState(Validated);
+    if (!m_runtimeTokenPending)
+        emit loggedIn();
+    if (!saveUser())
+        qCWarning(lcLogin) << "OAuthLogin couldn't save user!";
+    SimpleNet::OAuthHttpServerReplyHandler* listener = m_factory->listener();
+    listener->close();
+    if (listener->isListening())
+        setServerError(OAuthHttpServerError, 3);
+    if (m_runtimeTokenPending) {
+        m_runtimeTokenPending = false;
+        emit velmoRuntimeAccessTokenReady(credentials().value(QStringLiteral("access_token")).toString(),
+                                          QStringLiteral("200 OK"));
+    }
+}
+
+void OAuthLogin::onServerError(const QString& error, const QString& description, const QUrl& uri)
+{
+    if (m_runtimeTokenPending) {
+        m_runtimeTokenPending = false;
+        emit velmoRuntimeAccessTokenReady(description, error);
+    }
+    qCWarning(lcLogin) << "OAuthLogin error:" << error << description << uri;
+    setServerError(OAuthHttpServerError, 0);
+}
+
+void OAuthLogin::onRefused(const QString& error, const QString& description)
+{
+    // Qt would keep waiting for this answer; free the client for the next attempt and
+    // take the identity server's error path.
+    m_auth->resetStatus();
+    emit m_auth->error(error, description, QUrl());
+}
+
+void OAuthLogin::onTokenChanged(const QString& token)
+{
+    // A cleared token (sign-out) is nothing to check or to save.
+    if (token.isEmpty())
+        return;
+    if (state() == Cached && networkStatus() && isOnline()) {
+        validate();
+        return;
+    }
+    if (isLoggedIn())
+        saveUser();
+}
+
+void OAuthLogin::onNetworkStatusChanged()
+{
+    disconnect(m_onlineConnection);
+    if (networkStatus()) {
+        m_onlineConnection = connect(networkStatus(), &Tuvo::MobileComponents::NetworkStatus::onlineChanged, this,
+                                     &OAuthLogin::onOnlineChanged);
+    }
+    LoginMethod::onNetworkStatusChanged();
+}
+
+void OAuthLogin::onOnlineChanged(bool online)
+{
+    if (state() == Cached && online && isOnline())
+        m_auth->refreshAccessToken();
+}
+
+bool OAuthLogin::isServerKnown() const
+{
+    return apiNetworkStatus() && apiNetworkStatus()->isKnown();
+}
+
+QNetworkAccessManager* OAuthLogin::requestNetwork() const
+{
+    // Without a manager of its own the login uses its client's.
+    return network() ? network() : m_auth->networkAccessManager();
+}
+
+void OAuthLogin::validate()
+{
+    if (!networkStatus() || !apiNetworkStatus() || !isOnline() || !isServerKnown())
+        return;
+    auto* request = new OAuthValidateRequest(this);
+    request->setUrl(endpoint(QStringLiteral("userinfo")));
+    request->setNetwork(requestNetwork());
+    connect(request, &SimpleNet::Request::done, this, [this, request] {
+        setBusy(false);
+        if (request->status() == SimpleNet::Request::Finished) {
+            setState(Validated);
+            emit loggedIn();
+            saveUser();
+        } else if (!request->secondAttempt()) {
+            request->reset();
+            request->setSecondAttempt(true);
+            if (request->request()) {
+                setBusy(true);
+                return;
+            }
+            clearUser();
+            m_auth->grant();
+        } else {
+            clearUser();
+            m_auth->grant();
+        }
+        request->deleteLater();
+    });
+    if (!request->request()) {
+        delete request;
+        clearUser();
+        m_auth->grant();
+        return;
+    }
+    setBusy(true);
+}
+
+void OAuthLogin::requestVelmoRuntimeAccessToken()
+{
+    if (!m_auth || state() != Validated || !m_factory)
+        return;
+    if (networkStatus() && !isOnline()) {
+        emit velmoRuntimeAccessTokenReady(QString(), QStringLiteral("404"));
+        return;
+    }
+    if (busy() || m_runtimeTokenPending)
+        return;
+    openListener(m_port);
+    m_runtimeTokenPending = true;
+    m_auth->refreshAccessToken();
+}
+
+void OAuthLogin::update()
+{
+    if (!m_factory || m_port == 0)
+        return;
+    SimpleNet::OAuthHttpServerReplyHandler* listener = m_factory->listener();
+    if (listener->isListening())
+        listener->close();
+    openListener(m_port);
+}
+
+bool OAuthLogin::logout()
+{
+    if (busy())
+        qCCritical(lcLogin) << "OAuthLogin logging out while busy!";
+    if (networkStatus() && isOnline()) {
+        auto* request = new SimpleNet::Request(requestNetwork(), this);
+        request->setKeepResponse(true);
+        request->setType(SimpleNet::Request::Post);
+        request->setBearerAuthorization(m_auth->token());
+        request->setUrl(endpoint(QStringLiteral("logout")));
+        // Encoded by hand: a form body must not leave "+" or "&" of a value as they are.
+        const QByteArray body = "client_id=" + QUrl::toPercentEncoding(m_factory->clientId())
+            + "&refresh_token=" + QUrl::toPercentEncoding(m_auth->refreshToken())
+            + "&token_type_hint=refresh_token";
+        connect(request, &SimpleNet::Request::done, this, [this, request] {
+            setBusy(false);
+            clearUser();
+            request->deleteLater();
+        });
+        if (request->post(body, QStringLiteral("application/x-www-form-urlencoded"))) {
+            setBusy(true);
+            return true;
+        }
+        delete request;
+    }
+    clearUser();
+    return true;
+}
+
+void OAuthLogin::setUserFileError(int error, int code)
+{
+    setError(error, code);
+}
+
+void OAuthLogin::setServerError(int error, int code)
+{
+    setError(error, code);
+}
+
+} // namespace VelmoApp

@@ -1,0 +1,425 @@
+#include "duadata.h"
+
+#include "applicationsettings.h"
+#include "cataloguerequests.h"
+#include "install/downloadstatusfile.h"
+#include "install/duadownloadmanager.h"
+#include "install/trackingscript.h"
+#include "logging.h"
+
+#include <QDir>
+#include <QFutureWatcher>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QtConcurrent>
+
+namespace VelmoApp {
+
+bool isSafePathComponent(const QString &name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    for (const QChar c : name) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') || c.unicode() < 0x20)
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
+QString userAgent()
+{
+    ApplicationSettings *settings = ApplicationSettings::instance();
+    return settings ? settings->userAgent() : QString();
+}
+
+} // namespace
+
+DuaData::DuaData(QObject *parent)
+    : QObject(parent)
+{
+}
+
+DuaData::~DuaData() = default;
+
+QString DuaData::dataLocation()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+}
+
+QString DuaData::userFilePath(const QString &userId, const QString &dienstId)
+{
+    if (!isSafePathComponent(userId) || !isSafePathComponent(dienstId))
+        return QString();
+    return QStringLiteral("%1/%2/%3.dat").arg(dataLocation(), userId, dienstId);
+}
+
+QString DuaData::statusFilePath()
+{
+    return ApplicationSettings::dataPath(QStringLiteral("downloadStatus.dat"));
+}
+
+void DuaData::setConnection(const QUrl &baseUrl, QNetworkAccessManager *network)
+{
+    m_baseUrl = baseUrl;
+    m_network = network;
+}
+
+void DuaData::setUser(const QString &userId, const QString &token)
+{
+    m_userId = userId;
+    m_token = token;
+}
+
+// --- records ------------------------------------------------------------------------------
+
+void DuaData::updateReady()
+{
+    const bool ready = m_holding.loaded && m_product.loaded && m_service.loaded;
+    if (ready == m_ready)
+        return;
+    m_ready = ready;
+    if (ready) {
+        m_storable = (m_service.updateAvailable && m_status != NoPackage)
+            || (!m_product.titel.isEmpty() && !m_service.packages.empty());
+    }
+    emit readyChanged(m_ready);
+}
+
+void DuaData::setHoldingInfo(const QJsonObject &json)
+{
+    m_holding.fromJson(json);
+    m_holding.loaded = true;
+    m_isDemo = json.value(QStringLiteral("isDemo")).toBool(false);
+    emit holdingInfoChanged();
+    updateReady();
+}
+
+void DuaData::setProductInfo(const QJsonObject &json)
+{
+    m_product.fromJson(json);
+    m_product.loaded = true;
+    emit productInfoChanged();
+    updateReady();
+}
+
+void DuaData::setServiceInfo(const QJsonObject &json)
+{
+    // Running downloads keep the package records they were started with.
+    if (m_downloading || m_extracting)
+        return;
+
+    QJsonObject copy = json;
+    if (!copy.contains(QStringLiteral("id")))
+        copy.insert(QStringLiteral("id"), json.value(QStringLiteral("dienst_id")));
+
+    const size_t before = m_service.packages.size();
+    m_service.fromJson(copy);
+    const size_t after = m_service.packages.size();
+
+    if (before < after && m_status == CompletePackage) {
+        // A new package appeared: the product is no longer complete.
+        m_status = MainPackage;
+        emit statusChanged();
+        saveStatus();
+        checkUpdateAvailable();
+    }
+
+    m_service.loaded = !m_service.packages.empty();
+    emit serviceInfoChanged();
+    updateReady();
+}
+
+void DuaData::setUserInfo(const QJsonObject &json)
+{
+    m_user.fromJson(json);
+    m_user.loaded = true;
+    emit userInfoChanged();
+    updateReady();
+}
+
+void DuaData::setStatus(int status)
+{
+    if (m_status == status)
+        return;
+    m_status = status;
+    emit statusChanged();
+}
+
+void DuaData::setPlaceholder(bool placeholder)
+{
+    m_placeholder = placeholder;
+    if (!placeholder)
+        return;
+    setHoldingInfo(QJsonObject());
+    m_product.fromJson(QJsonObject());
+    m_product.loaded = true;
+    emit productInfoChanged();
+    updateReady();
+    setServiceInfo(QJsonObject());
+    m_user.fromJson(QJsonObject());
+    m_user.loaded = true;
+    emit userInfoChanged();
+    updateReady();
+}
+
+// --- requests and downloads ----------------------------------------------------------------
+
+QString DuaData::holdingsPath() const
+{
+    ApplicationSettings *settings = ApplicationSettings::instance();
+    return settings ? settings->holdingsUrl().path() : QString();
+}
+
+void DuaData::requestService()
+{
+    if (!m_network || m_baseUrl.isEmpty()) {
+        qCWarning(lcProducts) << "Invalid network!";
+        return;
+    }
+    auto *request = new ServiceRequest(this);
+    request->setNetwork(m_network);
+    request->setServer(m_baseUrl, holdingsPath());
+    request->setLabel(m_holding.dienstId);
+    request->setProductNumber(m_holding.productNumber);
+    request->setUseragent(userAgent());
+    connect(request, &SimpleNet::Request::finished, this,
+            [this, request] { setServiceInfo(request->json().object()); });
+    connect(request, &SimpleNet::Request::done, this, [this, request] {
+        request->deleteLater();
+        emit serviceRequestDone();
+    });
+    request->request();
+}
+
+void DuaData::download(AdditionalInfo *package)
+{
+    if (!package)
+        return;
+
+    const bool allowed = m_status == NoPackage || updateAvailable()
+        || (package->kind == QLatin1String("media") && m_status != CompletePackage);
+    if (!allowed)
+        return;
+
+    auto *request = new DownloadUrlRefreshRequest(this);
+    request->setNetwork(m_network);
+    request->setServer(m_baseUrl, holdingsPath());
+    request->setLabel(m_holding.dienstId);
+    request->setProductNumber(m_holding.productNumber);
+    request->setUseragent(userAgent());
+    connect(request, &SimpleNet::Request::finished, this, [this, request, package] {
+        updateDownloadUrls(request->json().object());
+        startPackageDownload(package);
+    });
+    connect(request, &SimpleNet::Request::failed, this, [this, request, package] {
+        qCWarning(lcProducts) << "Service Request failed!" << request->statusCode();
+        package->downloading = false;
+        updateDownloading();
+    });
+    connect(request, &SimpleNet::Request::done, request, &QObject::deleteLater);
+
+    package->downloading = true;
+    updateDownloading();
+    if (!request->request()) {
+        // Never sent (no network or no valid address): nothing will report back.
+        qCWarning(lcProducts) << "Service Request failed!" << 0;
+        package->downloading = false;
+        updateDownloading();
+        request->deleteLater();
+    }
+}
+
+void DuaData::updateDownloadUrls(const QJsonObject &reply)
+{
+    if (reply.isEmpty())
+        return;
+    QJsonValue listValue = reply.value(QStringLiteral("application_list"));
+    if (!listValue.isArray()) {
+        const QJsonArray items = reply.value(QStringLiteral("items")).toArray();
+        listValue = items.isEmpty() ? QJsonValue() : items.first().toObject().value(QStringLiteral("application_list"));
+    }
+    const QJsonArray list = listValue.toArray();
+    for (const QJsonValue &value : list) {
+        const QJsonObject element = value.toObject();
+        const QString aid = element.value(QStringLiteral("data")).toObject().value(QStringLiteral("aid")).toString();
+        for (const auto &package : m_service.packages) {
+            if (package->aid == aid) {
+                package->url = QUrl(element.value(QStringLiteral("url")).toString());
+                break;
+            }
+        }
+    }
+}
+
+void DuaData::startPackageDownload(AdditionalInfo *package)
+{
+    if (!m_downloadManager) {
+        m_downloadManager = new DuaDownloadManager(this, this, m_network, m_token);
+        connect(m_downloadManager, &DuaDownloadManager::progressChanged, this, &DuaData::progressChanged);
+        connect(m_downloadManager, &DuaDownloadManager::finished, this, &DuaData::onDownloadFinished);
+        connect(m_downloadManager, &DuaDownloadManager::failed, this, &DuaData::downloadFailed);
+    }
+    m_downloadManager->download(package);
+    updateDownloading();
+}
+
+void DuaData::onDownloadFinished()
+{
+    if (m_downloading || m_extracting)
+        return;
+    emit downloadFinished();
+    if (m_recentlyDownloaded)
+        return;
+    m_recentlyDownloaded = true;
+    emit recentlyDownloadedChanged();
+    QTimer::singleShot(recentlyDownloadedMs, this, [this] {
+        m_recentlyDownloaded = false;
+        emit recentlyDownloadedChanged();
+    });
+}
+
+void DuaData::abortDownload()
+{
+    if (m_downloadManager)
+        m_downloadManager->abortDownloads();
+}
+
+void DuaData::updateDownloading()
+{
+    bool downloading = false;
+    for (const auto &package : m_service.packages)
+        downloading = downloading || package->downloading;
+    if (downloading == m_downloading)
+        return;
+    m_downloading = downloading;
+    emit downloadingChanged();
+    if (m_downloading)
+        emit downloadStartet();
+}
+
+void DuaData::updateExtracting()
+{
+    bool extracting = false;
+    for (const auto &package : m_service.packages)
+        extracting = extracting || package->extracting;
+    if (extracting == m_extracting)
+        return;
+    m_extracting = extracting;
+    emit extractingChanged();
+}
+
+void DuaData::checkUpdateAvailable()
+{
+    m_service.checkUpdates();
+    if (updateAvailable())
+        qCInfo(lcProducts).noquote() << m_holding.dienstId << m_product.titel << "Update available!";
+    emit serviceInfoChanged();
+}
+
+// --- status file ---------------------------------------------------------------------------
+
+void DuaData::saveStatus()
+{
+    DownloadStatusFile::saveEntry(statusFilePath(), m_holding.dienstId, m_status);
+    emit statusChanged();
+}
+
+void DuaData::remove()
+{
+    const QString dienstId = m_holding.dienstId;
+    if (!isSafePathComponent(dienstId)) {
+        qCWarning(lcProducts) << "DuaData cannot remove a product without a usable id" << dienstId;
+        return;
+    }
+    // Running downloads would otherwise unpack into the folder that is going away.
+    if (m_downloadManager)
+        m_downloadManager->abortDownloads();
+    for (const auto &package : m_service.packages) {
+        package->downloadProgress = 0;
+        package->downloading = false;
+        package->extracting = false;
+    }
+
+    // Content of older versions lived in a per-user folder.
+    if (isSafePathComponent(m_userId))
+        QDir(QStringLiteral("%1/%2/%3").arg(dataLocation(), m_userId, dienstId)).removeRecursively();
+
+    const QString folder = ApplicationSettings::duaPath(dienstId);
+    auto *watcher = new QFutureWatcher<bool>(this);
+    connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher, folder] {
+        const bool deleted = watcher->result();
+        watcher->deleteLater();
+        if (!deleted) {
+            qCWarning(lcProducts) << "Failed removing Dua from Dua folder!" << folder;
+            return;
+        }
+        qCInfo(lcProducts) << "Removing Dua from Dua folder finished!" << folder;
+        setStatus(NoPackage);
+        updateDownloading();
+        updateExtracting();
+        saveStatus();
+        checkUpdateAvailable();
+        emit removed();
+    }, Qt::QueuedConnection);
+    watcher->setFuture(QtConcurrent::run([folder] { return QDir(folder).removeRecursively(); }));
+
+    setStatus(NoPackage);
+    updateDownloading();
+    updateExtracting();
+    saveStatus();
+    emit removed();
+}
+
+void DuaData::replaceTrackingJS()
+{
+    if (!isSafePathComponent(m_holding.dienstId))
+        return;
+    TrackingScript::replaceIn(ApplicationSettings::duaPath(m_holding.dienstId));
+}
+
+// --- user data -----------------------------------------------------------------------------
+
+void DuaData::clicked()
+{
+    m_user.clicks += 1;
+    m_user.lastClicked = QDateTime::currentDateTime();
+    saveUserInfo();
+    emit userInfoChanged();
+}
+
+void DuaData::setFavorite(bool favorite)
+{
+    m_user.favorite = favorite;
+    emit userInfoChanged();
+}
+
+bool DuaData::saveUserInfo()
+{
+    const QString path = userFilePath(m_userId, m_holding.dienstId);
+    if (path.isEmpty()) {
+        qCWarning(lcProducts) << "DuaData cannot save user data for user" << m_userId << "product"
+                              << m_holding.dienstId;
+        return false;
+    }
+    QDir().mkpath(QStringLiteral("%1/%2").arg(dataLocation(), m_userId));
+    QJsonObject json;
+    m_user.toJson(&json);
+    return ApplicationSettings::writeDataFile(path, QJsonDocument(json).toJson(QJsonDocument::Indented));
+}
+
+QJsonObject DuaData::toJson() const
+{
+    QJsonObject json;
+    m_holding.toJson(&json);
+    m_product.toJson(&json);
+    m_service.toJson(&json);
+    json.insert(QStringLiteral("isDemo"), m_isDemo);
+    json.insert(QStringLiteral("status"), m_status);
+    return json;
+}
+
+} // namespace VelmoApp

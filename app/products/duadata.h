@@ -1,0 +1,149 @@
+#pragma once
+
+#include "install/downloadowner.h"
+#include "duaholdinginfo.h"
+#include "duaproductinfo.h"
+#include "duaserviceinfo.h"
+#include "duauserinfo.h"
+
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+
+namespace VelmoApp {
+
+class DuaDownloadManager;
+
+// Whether a text from outside may name a file or folder of its own: not empty, no
+// separators, not "." or "..". Product keys and user ids end up in paths.
+bool isSafePathComponent(const QString &name);
+
+// One product on the shelf: its four records, installation status and runtime flags,
+// and the product's own work (service request, address refresh, downloads, user file).
+class DuaData : public QObject, public DownloadOwner
+{
+    Q_OBJECT
+
+public:
+    // Same values as Dua::DuaStatus.
+    enum Status { NoPackage = 0, MainPackage = 1, CompletePackage = 2 };
+
+    explicit DuaData(QObject *parent = nullptr);
+    ~DuaData() override;
+
+    DuaProductInfo &product() { return m_product; }
+    const DuaProductInfo &product() const { return m_product; }
+    DuaServiceInfo &service() { return m_service; }
+    const DuaServiceInfo &service() const { return m_service; }
+    DuaHoldingInfo &holding() { return m_holding; }
+    const DuaHoldingInfo &holding() const { return m_holding; }
+    DuaUserInfo &user() { return m_user; }
+    const DuaUserInfo &user() const { return m_user; }
+
+    int status() const { return m_status; }
+    bool placeholder() const { return m_placeholder; }
+    bool isDemo() const { return m_isDemo; }
+    bool ready() const { return m_ready; }
+    bool downloading() const { return m_downloading; }
+    bool extracting() const { return m_extracting; }
+    bool recentlyDownloaded() const { return m_recentlyDownloaded; }
+    bool storable() const { return m_storable; }
+    QUrl baseUrl() const { return m_baseUrl; }
+    QNetworkAccessManager *network() const { return m_network; }
+    DuaDownloadManager *downloadManager() const { return m_downloadManager; }
+    QString userId() const { return m_userId; }
+    QString token() const { return m_token; }
+    QString dienstId() const { return m_holding.dienstId; }
+    bool updateAvailable() const { return m_service.updateAvailable && m_status != NoPackage; }
+
+    void setConnection(const QUrl &baseUrl, QNetworkAccessManager *network);
+    void setUser(const QString &userId, const QString &token);
+    void setHoldingInfo(const QJsonObject &json);
+    void setProductInfo(const QJsonObject &json);
+    void setServiceInfo(const QJsonObject &json);
+    void setUserInfo(const QJsonObject &json);
+    void setStatus(int status);
+    void setPlaceholder(bool placeholder);
+
+    void requestService();
+    void download(AdditionalInfo *package);
+    void abortDownload();
+    void checkUpdateAvailable() override;
+    void clicked();
+    void setFavorite(bool favorite);
+    bool saveUserInfo();
+    void updateDownloading() override;
+    void updateExtracting() override;
+    // Rewrites this product's entry of the status file.
+    void saveStatus() override;
+    int packageCount() const override { return int(m_service.packages.size()); }
+    int installStatus() const override { return m_status; }
+    void setInstallStatus(int status) override { setStatus(status); }
+    void remove();
+    void replaceTrackingJS();
+
+    // Stored form: holdings, product and service records in one object, plus "isDemo"
+    // and "status".
+    QJsonObject toJson() const;
+
+    // The per-user file of a product: "<data>/<user>/<dienstId>.dat"; empty when either
+    // part cannot name a file.
+    static QString userFilePath(const QString &userId, const QString &dienstId);
+    // The application's local data location, without a trailing slash.
+    static QString dataLocation();
+    // The status file "<data>/downloadStatus.dat".
+    static QString statusFilePath();
+
+    // How long a finished download counts as recent.
+    static constexpr int recentlyDownloadedMs = 10000;
+
+signals:
+    void holdingInfoChanged();
+    void productInfoChanged();
+    void serviceInfoChanged();
+    void userInfoChanged();
+    void serviceRequestDone();
+    void wantsToDownloadPackage(VelmoApp::AdditionalInfo *package);
+    void wantsToAbortDownloadPackage(VelmoApp::AdditionalInfo *package);
+    void wantsToBeRemoved();
+    void statusChanged();
+    void readyChanged(bool ready);
+    void removed();
+    void downloadFinished();
+    void downloadStartet();
+    void downloadFailed();
+    void downloadingChanged();
+    void extractingChanged();
+    void recentlyDownloadedChanged();
+    void progressChanged();
+
+private:
+    void updateReady();
+    void updateDownloadUrls(const QJsonObject &reply);
+    void startPackageDownload(AdditionalInfo *package);
+    void onDownloadFinished();
+    QString holdingsPath() const;
+
+    DuaProductInfo m_product;
+    DuaServiceInfo m_service;
+    DuaHoldingInfo m_holding;
+    DuaUserInfo m_user;
+    int m_status = NoPackage;
+    bool m_placeholder = false;
+    bool m_isDemo = false;
+    bool m_ready = false;
+    bool m_downloading = false;
+    bool m_extracting = false;
+    bool m_recentlyDownloaded = false;
+    bool m_storable = false;
+    QUrl m_baseUrl;
+    QPointer<QNetworkAccessManager> m_network;
+    DuaDownloadManager *m_downloadManager = nullptr;
+    QString m_userId;
+    QString m_token;
+};
+
+} // namespace VelmoApp

@@ -1,0 +1,669 @@
+#include "duamanager.h"
+
+#include "applicationsettings.h"
+#include "cataloguerequests.h"
+#include "duadata.h"
+#include "errorcatalogue.h"
+#include "errorhandler.h"
+#include "install/downloadstatusfile.h"
+#include "install/duadownloadmanager.h"
+#include "logging.h"
+#include "login/user.h"
+#include "networkstatus.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QStandardPaths>
+#include <QStorageInfo>
+#include <QUrlQuery>
+
+namespace VelmoApp {
+
+namespace {
+
+const QString storeFileName = QStringLiteral("userOfflineDua_new.dat");
+
+} // namespace
+
+DuaManager::DuaManager(ApplicationSettings *settings, Tuvo::MobileComponents::NetworkStatus *networkStatus,
+                       QObject *parent)
+    : QObject(parent)
+    , m_settings(settings)
+    , m_networkStatus(networkStatus)
+{
+    m_sourceId = ErrorHandler::newSourceId();
+    ErrorHandler::addSource(ErrorCatalogue::duaManager(m_sourceId));
+    if (ErrorHandler *handler = ErrorHandler::instance())
+        connect(this, &DuaManager::error, handler, &ErrorHandler::handle);
+
+    loadDuaStatus();
+
+    if (m_networkStatus) {
+        connect(m_networkStatus, &Tuvo::MobileComponents::NetworkStatus::onlineChanged, this,
+                [this] { m_networkStatus->isOnline(); });
+    }
+}
+
+DuaManager::~DuaManager() = default;
+
+void DuaManager::setLogin(QObject *login, User *user, UserPreferences *preferences)
+{
+    if (m_login)
+        disconnect(m_login, nullptr, this, nullptr);
+    if (m_preferences)
+        disconnect(m_preferences, nullptr, this, nullptr);
+    m_login = login;
+    m_user = user;
+    m_preferences = preferences;
+    if (m_preferences)
+        connect(m_preferences, &UserPreferences::duaSortRoleChanged, this, &DuaManager::duaCountChanged);
+    if (m_login) {
+        // By name: any sign-in object with these two signals will do.
+        if (!connect(m_login, SIGNAL(loggedOut()), this, SLOT(d_clearDuas())))
+            qCWarning(lcProducts) << "DuaManager login has no loggedOut signal";
+        if (!connect(m_login, SIGNAL(loggedIn()), this, SLOT(onLoggedIn())))
+            qCWarning(lcProducts) << "DuaManager login has no loggedIn signal";
+    }
+}
+
+void DuaManager::setNetwork(QNetworkAccessManager *network)
+{
+    m_network = network;
+}
+
+bool DuaManager::isOnline() const
+{
+    return !m_networkStatus || m_networkStatus->isOnline();
+}
+
+QString DuaManager::userFolder() const
+{
+    return m_user ? m_user->userId() : QString();
+}
+
+QString DuaManager::userToken() const
+{
+    return m_user ? m_user->token() : QString();
+}
+
+QString DuaManager::storePath(const QString &userId)
+{
+    if (!isSafePathComponent(userId))
+        return QString();
+    return QStringLiteral("%1/%2/%3").arg(DuaData::dataLocation(), userId, storeFileName);
+}
+
+void DuaManager::setBusy(bool busy)
+{
+    m_busy = busy;
+    emit busyChanged();
+}
+
+QList<DuaData *> DuaManager::duas() const
+{
+    QList<DuaData *> list;
+    list.reserve(m_order.size());
+    for (const QString &id : m_order)
+        list.append(m_duas.value(id));
+    return list;
+}
+
+// --- sign-in ----------------------------------------------------------------------------
+
+void DuaManager::onLoggedIn()
+{
+    const QString user = userFolder();
+    if (user == m_currentUser)
+        return;
+    m_currentUser = user;
+    if (!isSafePathComponent(user)) {
+        // An id from outside that cannot name a folder: no store to read or write.
+        qCWarning(lcProducts) << "DuaManager user id cannot name a folder:" << user;
+    } else {
+        migrateUserFolder();
+        getOfflineDuas(storePath(user));
+    }
+    if (m_duas.isEmpty())
+        getOnlineDuas();
+}
+
+void DuaManager::migrateUserFolder()
+{
+    if (!isOnline() || !m_user)
+        return;
+    const QString customerNumber = m_user->customerNumber();
+    const QString userId = m_user->userId();
+    if (customerNumber.isEmpty() || userId.isEmpty() || customerNumber == userId)
+        return;
+    if (!isSafePathComponent(customerNumber))
+        return;
+    const QString oldFolder = QStringLiteral("%1/%2/").arg(DuaData::dataLocation(), customerNumber);
+    const QString newFolder = QStringLiteral("%1/%2/").arg(DuaData::dataLocation(), userId);
+    if (!QDir(oldFolder).exists() || QDir(newFolder).exists())
+        return;
+
+    getOfflineDuas(oldFolder + storeFileName);
+    // The old folder goes only once the shelf is safe under the new one.
+    const bool saved = saveDuas(false);
+    if (saved && (m_duas.isEmpty() || QFile::exists(storePath(userId)))) {
+        QDir(oldFolder).removeRecursively();
+        qCInfo(lcProducts) << "DuaManager moved the shelf from" << oldFolder << "to" << newFolder;
+    } else {
+        qCWarning(lcProducts) << "DuaManager kept" << oldFolder << "because the shelf could not be saved";
+    }
+}
+
+// --- offline store ----------------------------------------------------------------------
+
+void DuaManager::getOfflineDuas(const QString &path)
+{
+    if (path.isEmpty() || !QFile::exists(path)) {
+        qCWarning(lcProducts) << "User has no offline Duas!" << path;
+        if (!isOnline())
+            emit error(m_sourceId, ErrorCatalogue::DuaManagerNetworkError, 0);
+        return;
+    }
+    const QJsonArray list = ApplicationSettings::readJsonArrayFile(path);
+    if (list.isEmpty()) {
+        qCWarning(lcProducts) << "User has no offline Duas!" << path;
+        if (!isOnline())
+            emit error(m_sourceId, ErrorCatalogue::DuaManagerNetworkError, 1);
+        return;
+    }
+    for (const QJsonValue &value : list)
+        addDua(value.toObject(), true);
+    emit duaCountChanged();
+    emit duaDataLoaded();
+}
+
+void DuaManager::addDua(const QJsonObject &entry, bool fromStore)
+{
+    if (entry.isEmpty())
+        return;
+    const QString id = entry.value(QStringLiteral("dienst_id")).toString();
+    // The key names the product's folders and files.
+    if (!isSafePathComponent(id)) {
+        qCWarning(lcProducts) << "DuaManager ignores a product with an unusable dienst_id:" << id;
+        return;
+    }
+
+    DuaData *dua = m_duas.value(id);
+    if (!dua) {
+        dua = new DuaData(this);
+        dua->setConnection(m_settings ? m_settings->ssoUrl() : QUrl(), m_network);
+        dua->setUser(userFolder(), userToken());
+        connect(dua, &DuaData::removed, this, [this] {
+            loadDuaStatus();
+            saveDuas(false);
+        });
+        connect(dua, &DuaData::downloadStartet, this, &DuaManager::duaDataLoaded);
+        connect(dua, &DuaData::downloadFinished, this, [this] {
+            loadDuaStatus();
+            emit duaDataLoaded();
+            saveDuas(false);
+        });
+        connect(dua, &DuaData::statusChanged, this, &DuaManager::duaDataChanged);
+        connect(dua, &DuaData::readyChanged, this, [this, dua] { validateDua(dua); });
+        m_duas.insert(id, dua);
+        m_order.append(id);
+    }
+
+    dua->setHoldingInfo(entry);
+    dua->setServiceInfo(entry);
+    dua->setStatus(m_statuses.value(dua->dienstId(), 0));
+
+    const QString userFile = DuaData::userFilePath(userFolder(), dua->dienstId());
+    QFile file(userFile);
+    if (userFile.isEmpty() || !file.exists() || !file.open(QIODevice::ReadOnly))
+        dua->setUserInfo(QJsonObject());
+    else
+        dua->setUserInfo(ApplicationSettings::readJsonObjectFile(userFile, false));
+
+    if (fromStore)
+        dua->setProductInfo(entry);
+}
+
+bool DuaManager::saveDuas(bool force)
+{
+    if (m_busy && !force)
+        return false;
+    if (!m_user || !m_user->hasUserId()) {
+        qCWarning(lcProducts) << "Failed Saving Duas due to invalid userId!";
+        return false;
+    }
+    if (m_duas.isEmpty())
+        return true;
+    const QString path = storePath(userFolder());
+    if (path.isEmpty()) {
+        qCWarning(lcProducts) << "Failed Saving Duas due to invalid userId!";
+        return false;
+    }
+    QJsonArray array;
+    for (DuaData *dua : duas()) {
+        if (!dua->storable())
+            continue;
+        array.append(dua->toJson());
+        dua->saveUserInfo();
+    }
+    if (array.isEmpty() && !ApplicationSettings::readJsonArrayFile(path).isEmpty()) {
+        // Nothing complete to keep yet: leave the last good shelf in place.
+        qCWarning(lcProducts) << "DuaManager keeps the stored shelf: no product is complete";
+        return true;
+    }
+    QDir().mkpath(QStringLiteral("%1/%2").arg(DuaData::dataLocation(), userFolder()));
+    if (ApplicationSettings::writeDataFile(path, QJsonDocument(array).toJson(QJsonDocument::Compact)))
+        qCInfo(lcProducts) << "DuaManager stored" << array.size() << "products in" << path;
+    return true;
+}
+
+void DuaManager::loadDuaStatus()
+{
+    const DownloadStatusFile::Table table = DownloadStatusFile::read(DuaData::statusFilePath());
+    for (auto it = table.cbegin(); it != table.cend(); ++it) {
+        m_statuses.insert(it.key(), it.value());
+        if (DuaData *dua = m_duas.value(it.key()))
+            dua->setStatus(it.value());
+    }
+}
+
+bool DuaManager::validateDua(DuaData *dua)
+{
+    if (!dua) {
+        qCCritical(lcProducts) << "Tried Validating Invalid Dua!";
+        return false;
+    }
+    if (!dua->ready())
+        return false;
+    if (dua->storable()) {
+        dua->checkUpdateAvailable();
+        emit validDuaCountChanged();
+        qCInfo(lcProducts).noquote() << dua->dienstId() << dua->product().titel << "Valid";
+        return true;
+    }
+    qCWarning(lcProducts).noquote() << dua->dienstId() << dua->product().titel << "Invalid";
+    return false;
+}
+
+// --- server pass ----------------------------------------------------------------------------
+
+void DuaManager::getOnlineDuas()
+{
+    if (!isOnline()) {
+        emit error(m_sourceId, ErrorCatalogue::DuaManagerNetworkError, 997);
+        return;
+    }
+    const QUrl base = m_settings ? m_settings->ssoUrl() : QUrl();
+    const QString path = m_settings ? m_settings->holdingsUrl().path() : QString();
+    auto *request = new HoldingsRequest(this, base, path, m_network);
+    if (m_settings)
+        request->setUseragent(m_settings->userAgent());
+    connect(request, &SimpleNet::Request::done, this, &DuaManager::onHoldingsDone);
+    if (!request->request()) {
+        request->deleteLater();
+        setBusy(false);
+        return;
+    }
+    m_holdingsRequest = request;
+    setBusy(true);
+}
+
+void DuaManager::onHoldingsDone()
+{
+    auto *request = qobject_cast<HoldingsRequest *>(sender());
+    if (!request)
+        return;
+    request->deleteLater();
+    if (request->status() != SimpleNet::Request::Finished) {
+        setBusy(false);
+        return;
+    }
+    applyHoldings(request->json());
+}
+
+QJsonArray DuaManager::demoEntries() const
+{
+    const QString number = m_settings ? m_settings->setting(QStringLiteral("demoProductNumber")).toString() : QString();
+    const QString serviceId = m_settings ? m_settings->setting(QStringLiteral("demoServiceId")).toString() : QString();
+    return QJsonArray{QJsonObject{
+        {QStringLiteral("_links"),
+         QJsonObject{{QStringLiteral("produkt"), QJsonObject{{QStringLiteral("href"), QStringLiteral("url")}}}}},
+        {QStringLiteral("produktnummer"), number},
+        {QStringLiteral("dienst_id"), serviceId},
+        {QStringLiteral("from_date"), QStringLiteral("2018-09-11T22:00:00.000000+00:00")},
+        {QStringLiteral("isDemo"), true},
+    }};
+}
+
+void DuaManager::applyHoldings(const QJsonDocument &document)
+{
+    const QJsonObject object = document.object();
+    if (object.isEmpty()) {
+        qCWarning(lcProducts) << "DuaManager holdings reply is empty";
+        setBusy(false);
+        return;
+    }
+    QJsonArray items = object.value(QStringLiteral("items")).toArray();
+    qCInfo(lcProducts) << "User has" << items.size() << "products online!";
+    const QJsonArray demos = demoEntries();
+    qCInfo(lcProducts) << "We have" << demos.size() << "demo Duas!";
+    for (const QJsonValue &demo : demos)
+        items.append(demo);
+    for (const QJsonValue &value : qAsConst(items))
+        addDua(value.toObject(), false);
+    requestProducts();
+}
+
+void DuaManager::requestProducts()
+{
+    if (m_duas.isEmpty()) {
+        setBusy(false);
+        return;
+    }
+    m_requested.clear();
+    QJsonArray numbers;
+    for (DuaData *dua : duas()) {
+        const QString number = dua->holding().productNumber;
+        if (number.isEmpty())
+            continue;
+        m_requested.insert(dua->dienstId(), dua);
+        numbers.append(number);
+    }
+
+    auto *request = new ProductRequest(this);
+    if (m_settings)
+        request->setUseragent(m_settings->userAgent());
+    request->setNetwork(m_network);
+    request->setKeepReply(true);
+    QUrl url = m_settings ? m_settings->ssoUrl() : QUrl();
+    const QUrl productPath(m_settings ? m_settings->productUrl() : QString());
+    url.setPath(productPath.path());
+    url.setQuery(productPath.query());
+    request->setUrl(url);
+    connect(request, &SimpleNet::Request::done, this, &DuaManager::onProductsDone);
+    if (!request->request(QJsonObject{{QStringLiteral("produktnummerList"), numbers}})) {
+        request->deleteLater();
+        setBusy(false);
+        return;
+    }
+    m_productRequest = request;
+}
+
+void DuaManager::onProductsDone()
+{
+    auto *request = qobject_cast<ProductRequest *>(sender());
+    if (!request)
+        return;
+    request->deleteLater();
+    if (request->status() != SimpleNet::Request::Finished) {
+        setBusy(false);
+        return;
+    }
+    if (!m_outstanding.isEmpty()) {
+        // Service requests of an earlier pass still run; their products must not be
+        // requested twice.
+        qCInfo(lcProducts) << "DuaManager drops a catalogue reply while" << m_outstanding.size()
+                           << "service requests run";
+        setBusy(false);
+        return;
+    }
+    applyProducts(request->json().object());
+}
+
+void DuaManager::applyProducts(const QJsonObject &reply)
+{
+    const int count = reply.value(QStringLiteral("count")).toInt(0);
+    if (count < 1) {
+        setBusy(false);
+        return;
+    }
+    const QJsonArray items = reply.value(QStringLiteral("items")).toArray();
+    if (items.isEmpty()) {
+        qCWarning(lcProducts) << "Empty multiproductReply!";
+        setBusy(false);
+        return;
+    }
+    QHash<QString, QJsonObject> byNumber;
+    for (const QJsonValue &value : items) {
+        if (!value.isObject())
+            continue;
+        const QJsonObject item = value.toObject();
+        const QString number = item.value(QStringLiteral("produktnummer")).toString();
+        if (!number.isEmpty())
+            byNumber.insert(number, item);
+    }
+    for (DuaData *dua : duas()) {
+        if (!m_requested.contains(dua->dienstId()) || m_requested.value(dua->dienstId()) != dua)
+            continue;
+        const auto it = byNumber.constFind(dua->holding().productNumber);
+        if (it == byNumber.constEnd())
+            continue;
+        dua->setProductInfo(it.value());
+        m_outstanding.append(dua);
+        connect(dua, &DuaData::serviceRequestDone, this, [this, dua] { onServiceRequestDone(dua); },
+                Qt::UniqueConnection);
+        dua->requestService();
+    }
+    setBusy(false);
+    loadDuaStatus();
+    emit duaDataLoaded();
+    saveDuas(false);
+}
+
+void DuaManager::onServiceRequestDone(DuaData *dua)
+{
+    if (!m_outstanding.contains(dua))
+        return;
+    m_outstanding.removeAll(dua);
+    if (m_outstanding.isEmpty()) {
+        qCInfo(lcProducts) << "DuaManager server pass finished with" << m_duas.size() << "products";
+        saveDuas(false);
+        emit validDuaCountChanged();
+    }
+    disconnect(dua, &DuaData::serviceRequestDone, this, nullptr);
+    validateDua(dua);
+}
+
+// --- queries and developer aids --------------------------------------------------------------
+
+QList<int> DuaManager::getApplicationList(const QString &duaId) const
+{
+    DuaData *dua = duaId.isEmpty() ? nullptr : m_duas.value(duaId);
+    if (!dua)
+        return {};
+    switch (dua->status()) {
+    case DuaData::MainPackage: return {1};
+    case DuaData::CompletePackage: return {1, 2};
+    default: return {};
+    }
+}
+
+void DuaManager::refreshDuas()
+{
+    emit duaCountChanged();
+    emit duaDataChanged();
+    emit duaDataLoaded();
+    emit validDuaCountChanged();
+}
+
+qlonglong DuaManager::freeCacheSpace() const
+{
+    const QStorageInfo storage(DuaData::dataLocation());
+    if (!storage.isValid() || !storage.isReady())
+        return -1;
+    return storage.bytesAvailable();
+}
+
+void DuaManager::setBridgeCookie(const QString &cookie)
+{
+    if (cookie.isEmpty()) {
+        qCWarning(lcProducts) << "Empty bridgeCookie!";
+        return;
+    }
+    m_bridgeCookie = cookie;
+    emit bridgeCookieChanged();
+}
+
+void DuaManager::d_clearDuas()
+{
+    emit aboutToReset();
+    // A pass of the user who left must not fill the next user's shelf.
+    for (QObject *request : {static_cast<QObject *>(m_holdingsRequest), static_cast<QObject *>(m_productRequest)}) {
+        if (request) {
+            disconnect(request, nullptr, this, nullptr);
+            request->deleteLater();
+        }
+    }
+    const QList<DuaData *> old = duas();
+    m_duas.clear();
+    m_order.clear();
+    m_requested.clear();
+    m_outstanding.clear();
+    if (m_busy)
+        setBusy(false);
+    m_showWarningIcon = false;
+    emit showWarningIconChanged();
+    m_currentUser.clear();
+    emit duaDataChanged();
+    emit duaCountChanged();
+    emit duaDataLoaded();
+    // Nobody shows them any more; their running requests go with them.
+    for (DuaData *dua : old) {
+        disconnect(dua, nullptr, this, nullptr);
+        dua->deleteLater();
+    }
+}
+
+void DuaManager::d_logDuas()
+{
+    for (DuaData *dua : duas()) {
+        dua->holding().dump();
+        dua->product().dump();
+        dua->service().dump();
+        dua->user().dump();
+    }
+}
+
+void DuaManager::d_getOnlineDuas()
+{
+    getOnlineDuas();
+}
+
+void DuaManager::d_getOfflineDuas()
+{
+    getOfflineDuas(storePath(userFolder()));
+}
+
+void DuaManager::d_loadDuaStatus()
+{
+    loadDuaStatus();
+}
+
+void DuaManager::d_saveDuaStatus()
+{
+    if (DownloadStatusFile::write(DuaData::statusFilePath(), m_statuses))
+        qCInfo(lcProducts) << "Save Downloaded Duas successful!";
+}
+
+void DuaManager::shiftProduct1(int days, bool throughJson)
+{
+    const QList<DuaData *> list = duas();
+    if (list.isEmpty())
+        return;
+    DuaData *dua = list.first();
+    if (throughJson) {
+        QJsonObject json;
+        dua->service().toJson(&json);
+        QJsonArray packages = json.value(QStringLiteral("application_list")).toArray();
+        for (int i = 0; i < packages.size(); ++i) {
+            QJsonObject element = packages.at(i).toObject();
+            const QDateTime modified = QDateTime::fromString(element.value(QStringLiteral("modified")).toString(), Qt::ISODate);
+            element.insert(QStringLiteral("modified"), modified.addDays(days).toString(Qt::ISODate));
+            packages[i] = element;
+        }
+        json.insert(QStringLiteral("application_list"), packages);
+        dua->setServiceInfo(json);
+    } else {
+        for (const auto &package : dua->service().packages)
+            package->modified = package->modified.addDays(days);
+    }
+    dua->checkUpdateAvailable();
+}
+
+void DuaManager::d_updateProduct1()
+{
+    shiftProduct1(1, false);
+}
+
+void DuaManager::d_downgradeProduct1()
+{
+    shiftProduct1(-1, false);
+}
+
+void DuaManager::d_updateProduct1Json()
+{
+    shiftProduct1(1, true);
+}
+
+void DuaManager::d_fakeProductRequest()
+{
+    // A catalogue reply saved by hand beside the shelf store.
+    const QString path = DuaData::dataLocation() + QStringLiteral("/fakeProductRequest.json");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCWarning(lcProducts) << "DuaManager has no fake catalogue reply at" << path;
+        return;
+    }
+    m_requested.clear();
+    for (DuaData *dua : duas())
+        m_requested.insert(dua->dienstId(), dua);
+    applyProducts(QJsonDocument::fromJson(file.readAll()).object());
+}
+
+void DuaManager::d_saveDuas()
+{
+    if (saveDuas(true))
+        qCInfo(lcProducts) << "Saved";
+    else
+        qCWarning(lcProducts) << "Save Failed!";
+}
+
+void DuaManager::d_logDownloadStatus()
+{
+    for (auto it = m_statuses.constBegin(); it != m_statuses.constEnd(); ++it)
+        qCInfo(lcProducts) << "status table" << it.key() << it.value();
+    const QJsonArray data = ApplicationSettings::readJsonObjectFile(DuaData::statusFilePath(), false)
+                                .value(QStringLiteral("data"))
+                                .toArray();
+    for (const QJsonValue &value : data)
+        qCInfo(lcProducts) << "status file" << value.toObject();
+}
+
+void DuaManager::d_forceOffline()
+{
+    for (DuaData *dua : duas()) {
+        if (dua->downloadManager())
+            dua->downloadManager()->failDownloads();
+    }
+}
+
+QStringList DuaManager::d_logPaths()
+{
+    const QString line = QStringLiteral("%1: <i>%2</i>");
+    const QStringList lines{
+        line.arg(QStringLiteral("TEMP"), ApplicationSettings::tempPath(QString())),
+        line.arg(QStringLiteral("DATA"), DuaData::dataLocation()),
+        line.arg(QStringLiteral("DUA"), ApplicationSettings::duaPath(QString())),
+        line.arg(QStringLiteral("CACHE"), QStandardPaths::writableLocation(QStandardPaths::CacheLocation)),
+        line.arg(QStringLiteral("DATALOCATION"), QStandardPaths::writableLocation(QStandardPaths::DataLocation)),
+        line.arg(QStringLiteral("APPDATALOCATION"), QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)),
+        line.arg(QStringLiteral("APPLOCALDATALOCATION"),
+                 QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)),
+        line.arg(QStringLiteral("USERPATH"), QStringLiteral("%1/%2").arg(DuaData::dataLocation(), userFolder())),
+    };
+    for (const QString &entry : lines)
+        qCInfo(lcProducts).noquote() << entry;
+    return lines;
+}
+
+} // namespace VelmoApp

@@ -1,0 +1,140 @@
+#pragma once
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QVector>
+
+class ApplicationSettings;
+
+
+namespace Tuvo::MobileComponents {
+class NetworkStatus;
+}
+
+namespace VelmoApp {
+
+class DuaData;
+class HoldingsRequest;
+class ProductRequest;
+class User;
+class UserPreferences;
+
+// The signed-in user's shelf: one DuaData per product, filled from the offline store
+// and from the servers (holdings, catalogue, one service request per product).
+class DuaManager : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool busy READ isBusy NOTIFY busyChanged)
+    Q_PROPERTY(bool showWarningIcon READ showWarningIcon NOTIFY showWarningIconChanged)
+
+public:
+    DuaManager(ApplicationSettings *settings, Tuvo::MobileComponents::NetworkStatus *networkStatus,
+               QObject *parent = nullptr);
+    ~DuaManager() override;
+
+    // The sign-in the shelf follows: `login` emits loggedIn() and loggedOut(); `user`
+    // and `preferences` are the login's user and shelf preferences.
+    void setLogin(QObject *login, User *user, UserPreferences *preferences);
+
+    void setNetwork(QNetworkAccessManager *network);
+    QNetworkAccessManager *network() const { return m_network; }
+
+    int sourceId() const { return m_sourceId; }
+    bool showWarningIcon() const { return m_showWarningIcon; }
+    QString currentUser() const { return m_currentUser; }
+
+    // The product table in the order the products were first added.
+    QList<DuaData *> duas() const;
+    DuaData *dua(const QString &dienstId) const { return m_duas.value(dienstId); }
+    QHash<QString, int> statuses() const { return m_statuses; }
+    int outstandingCount() const { return m_outstanding.size(); }
+
+    void addDua(const QJsonObject &entry, bool fromStore);
+    bool saveDuas(bool force);
+    void loadDuaStatus();
+    bool validateDua(DuaData *dua);
+    void setBridgeCookie(const QString &cookie);
+
+    // "<data>/<user>/userOfflineDua_new.dat"; empty when the user id cannot name a folder.
+    static QString storePath(const QString &userId);
+
+    Q_INVOKABLE void getOnlineDuas();
+    Q_INVOKABLE void getOfflineDuas(const QString &path);
+    Q_INVOKABLE QList<int> getApplicationList(const QString &duaId) const;
+    Q_INVOKABLE void refreshDuas();
+    Q_INVOKABLE qlonglong freeCacheSpace() const;
+    Q_INVOKABLE QString getBridgeCookie() const { return m_bridgeCookie; }
+    Q_INVOKABLE bool isBusy() const { return m_busy; }
+    Q_INVOKABLE void d_logDuas();
+    Q_INVOKABLE void d_clearDuas();
+    Q_INVOKABLE void d_getOnlineDuas();
+    Q_INVOKABLE void d_getOfflineDuas();
+    Q_INVOKABLE void d_loadDuaStatus();
+    Q_INVOKABLE void d_saveDuaStatus();
+    Q_INVOKABLE void d_updateProduct1();
+    Q_INVOKABLE void d_downgradeProduct1();
+    Q_INVOKABLE void d_updateProduct1Json();
+    Q_INVOKABLE void d_fakeProductRequest();
+    Q_INVOKABLE void d_saveDuas();
+    Q_INVOKABLE void d_logDownloadStatus();
+    Q_INVOKABLE void d_forceOffline();
+    Q_INVOKABLE QStringList d_logPaths();
+
+signals:
+    void progressChanged(int newProgress);
+    void duaCountChanged();
+    void validDuaCountChanged();
+    void duaDataChanged();
+    void duaDataLoaded();
+    void aboutToReset();
+    void showWarningIconChanged();
+    void error(int source, int error, int code);
+    void busyChanged();
+    void bridgeCookieChanged();
+
+private slots:
+    void onLoggedIn();
+
+private:
+    bool isOnline() const;
+    QString userFolder() const;
+    QString userToken() const;
+    void setBusy(bool busy);
+    void migrateUserFolder();
+    void onHoldingsDone();
+    void applyHoldings(const QJsonDocument &document);
+    void requestProducts();
+    void onProductsDone();
+    void applyProducts(const QJsonObject &reply);
+    void onServiceRequestDone(DuaData *dua);
+    QJsonArray demoEntries() const;
+    // Developer aid: moves the package dates of the first product by `days`.
+    void shiftProduct1(int days, bool throughJson);
+
+    int m_sourceId = 0;
+    bool m_busy = false;
+    bool m_showWarningIcon = false;
+    QString m_bridgeCookie;
+    QString m_currentUser;
+    QHash<QString, DuaData *> m_duas;
+    QStringList m_order;
+    QHash<QString, DuaData *> m_requested;
+    QHash<QString, int> m_statuses;
+    QList<DuaData *> m_outstanding;
+    ApplicationSettings *m_settings = nullptr;
+    QPointer<QNetworkAccessManager> m_network;
+    QPointer<Tuvo::MobileComponents::NetworkStatus> m_networkStatus;
+    QPointer<QObject> m_login;
+    QPointer<User> m_user;
+    QPointer<UserPreferences> m_preferences;
+    QPointer<HoldingsRequest> m_holdingsRequest;
+    QPointer<ProductRequest> m_productRequest;
+};
+
+} // namespace VelmoApp

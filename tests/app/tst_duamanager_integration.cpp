@@ -1,0 +1,271 @@
+// The shelf against the local publisher services, signed in through their real identity
+// server: the test plays the login web view (it follows the sign-in address, fills in the
+// form and lands on the program's loopback listener).
+
+#include "applicationsettings.h"
+#include "errorhandler.h"
+#include "login/oauthlogin.h"
+#include "login/user.h"
+#include "networkstatus.h"
+#include "products/dua.h"
+#include "products/duadata.h"
+#include "products/duamanager.h"
+#include "products/duamodel.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QOAuth2AuthorizationCodeFlow>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+#include <QtTest>
+
+using namespace VelmoApp;
+using Tuvo::MobileComponents::NetworkStatus;
+
+namespace {
+
+// A second program start needs only the sign-in signal.
+class StartSignal : public QObject
+{
+    Q_OBJECT
+signals:
+    void loggedIn();
+    void loggedOut();
+};
+
+const QStringList teacherShelf{QStringLiteral("100101"), QStringLiteral("100102"), QStringLiteral("100103"),
+                               QStringLiteral("100104"), QStringLiteral("190000")};
+
+} // namespace
+
+class TestDuaManagerIntegration : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void firstPassFillsTheShelf();
+    void offlineStartRestoresTheShelf();
+    void expiredTokenIsRefreshedForTheHoldings();
+
+private:
+    QByteArray wait(QNetworkReply *reply, int *status = nullptr, QUrl *location = nullptr);
+    QUrl follow(QUrl url, const QByteArray &body = QByteArray(), QByteArray *page = nullptr);
+    bool signIn(const QString &email, const QString &password);
+    QStringList ids(const DuaManager &manager) const;
+
+    QString m_base;
+    QTemporaryDir m_dir;
+    QNetworkAccessManager m_network;
+    QNetworkAccessManager *m_browser = nullptr;
+    ErrorHandler *m_errors = nullptr;
+    ApplicationSettings *m_settings = nullptr;
+    NetworkStatus *m_status = nullptr;
+    OAuthLogin *m_login = nullptr;
+    DuaManager *m_manager = nullptr;
+};
+
+void TestDuaManagerIntegration::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QDir(DuaData::dataLocation()).removeRecursively();
+    const QString state = qEnvironmentVariable("VELMO_DEVSERVICES_STATE");
+    if (state.isEmpty())
+        QSKIP("VELMO_DEVSERVICES_STATE is not set; run through CTest with the devservices fixture");
+    QFile urls(state + QStringLiteral("/urls.json"));
+    QVERIFY(urls.open(QIODevice::ReadOnly));
+    m_base = QJsonDocument::fromJson(urls.readAll()).object().value(QStringLiteral("base")).toString();
+    QVERIFY(!m_base.isEmpty());
+    m_errors = new ErrorHandler(this);
+    m_settings = new ApplicationSettings(state + QStringLiteral("/deployment.json"), this);
+    m_status = new NetworkStatus(this);
+    m_status->change(true);
+
+    m_login = new OAuthLogin(this);
+    m_login->setPath(m_dir.filePath(QStringLiteral("autologin.dat")));
+    m_login->setNetwork(&m_network);
+    m_login->auth()->setNetworkAccessManager(&m_network);
+    m_login->setNetworkStatus(m_status);
+
+    m_manager = new DuaManager(m_settings, m_status, this);
+    m_manager->setNetwork(&m_network);
+    m_manager->setLogin(m_login, m_login->user(), m_login->preferences());
+}
+
+QByteArray TestDuaManagerIntegration::wait(QNetworkReply *reply, int *status, QUrl *location)
+{
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    if (!reply->isFinished())
+        finished.wait(15000);
+    const QByteArray body = reply->readAll();
+    if (status)
+        *status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (location)
+        *location = reply->url().resolved(QUrl::fromEncoded(reply->rawHeader("Location")));
+    reply->deleteLater();
+    return body;
+}
+
+// Like the web view: cookies kept, redirects followed while they stay on the services.
+// Returns the first address outside them (the loopback listener), or an empty URL.
+QUrl TestDuaManagerIntegration::follow(QUrl url, const QByteArray &body, QByteArray *page)
+{
+    bool post = !body.isNull();
+    for (int hop = 0; hop < 12; ++hop) {
+        QNetworkRequest request(url);
+        QNetworkReply *reply;
+        if (post) {
+            request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+            reply = m_browser->post(request, body);
+        } else {
+            reply = m_browser->get(request);
+        }
+        int status = 0;
+        QUrl location;
+        const QByteArray content = wait(reply, &status, &location);
+        if (page)
+            *page = content;
+        if (status < 300 || status >= 400)
+            return QUrl();
+        if (!location.toString().startsWith(m_base)) {
+            // The loopback listener: the web view would load it.
+            wait(m_browser->get(QNetworkRequest(location)));
+            return location;
+        }
+        url = location;
+        post = false;
+    }
+    return QUrl();
+}
+
+bool TestDuaManagerIntegration::signIn(const QString &email, const QString &password)
+{
+    delete m_browser;
+    m_browser = new QNetworkAccessManager(this);
+    QSignalSpy browser(m_login, &LoginMethod::browser);
+    if (!m_login->login() || browser.count() != 1)
+        return false;
+    QByteArray form;
+    follow(browser.first().first().toUrl(), QByteArray(), &form);
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("<form[^>]*action=\"([^\"]+)\"")).match(QString::fromUtf8(form));
+    if (!match.hasMatch())
+        return false;
+    QString action = match.captured(1);
+    action.replace(QLatin1String("&amp;"), QLatin1String("&"));
+    QUrlQuery fields;
+    fields.addQueryItem(QStringLiteral("email"), QString::fromUtf8(QUrl::toPercentEncoding(email)));
+    fields.addQueryItem(QStringLiteral("password"), QString::fromUtf8(QUrl::toPercentEncoding(password)));
+    return !follow(QUrl(m_base).resolved(QUrl(action)), fields.toString(QUrl::FullyEncoded).toUtf8()).isEmpty();
+}
+
+QStringList TestDuaManagerIntegration::ids(const DuaManager &manager) const
+{
+    QStringList list;
+    for (DuaData *dua : manager.duas())
+        list.append(dua->dienstId());
+    list.sort();
+    return list;
+}
+
+void TestDuaManagerIntegration::firstPassFillsTheShelf()
+{
+    QSignalSpy loggedIn(m_login, &LoginMethod::loggedIn);
+    QSignalSpy errors(m_errors, &ErrorHandler::error);
+    QVERIFY(signIn(QStringLiteral("lehrerin@velmo.test"), QStringLiteral("Tafel2024")));
+    QTRY_COMPARE_WITH_TIMEOUT(loggedIn.count(), 1, 15000);
+    const QString user = m_login->user()->userId();
+    QVERIFY(!user.isEmpty());
+
+    // Holdings, catalogue, one service request per product, then the store.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_manager->isBusy(), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_manager->outstandingCount(), 0, 15000);
+    QCOMPARE(ids(*m_manager), teacherShelf);
+    QVERIFY(m_manager->dua(QStringLiteral("190000"))->isDemo());
+    for (const QString &id : teacherShelf)
+        QVERIFY2(m_manager->dua(id)->ready(), qPrintable(id));
+    QCOMPARE(m_manager->dua(QStringLiteral("100102"))->service().packages.size(), size_t(2));
+
+    const QString store = DuaManager::storePath(user);
+    QTRY_VERIFY(QFile::exists(store));
+    QStringList stored;
+    for (const QJsonValue &entry : ApplicationSettings::readJsonArrayFile(store))
+        stored.append(entry[QStringLiteral("dienst_id")].toString());
+    stored.sort();
+    // The product without a title is not complete enough to keep.
+    QCOMPARE(stored, (QStringList{QStringLiteral("100101"), QStringLiteral("100102"), QStringLiteral("100103"),
+                                  QStringLiteral("190000")}));
+    for (const QString &id : stored)
+        QVERIFY2(QFile::exists(DuaData::userFilePath(user, id)), qPrintable(id));
+
+    // What the shelf shows: the title-less product hidden, the demo shown.
+    DuaModel model;
+    model.setDataProvider(m_manager);
+    DuaFilter filter;
+    filter.setModel(&model);
+    filter.setSortRole(DuaModel::TitelRole);
+    QStringList shown;
+    for (int row = 0; row < filter.count(); ++row)
+        shown.append(filter.at(row)->dienstId());
+    shown.sort();
+    QCOMPARE(shown, stored);
+    QCOMPARE(errors.count(), 0);
+}
+
+void TestDuaManagerIntegration::offlineStartRestoresTheShelf()
+{
+    const QString user = m_login->user()->userId();
+    QVERIFY(QFile::exists(DuaManager::storePath(user)));
+    NetworkStatus offline;
+    offline.change(false);
+    StartSignal start;
+    DuaManager second(m_settings, &offline);
+    second.setNetwork(&m_network);
+    second.setLogin(&start, m_login->user(), m_login->preferences());
+    QSignalSpy errors(m_errors, &ErrorHandler::error);
+    emit start.loggedIn();
+    QCOMPARE(ids(second), (QStringList{QStringLiteral("100101"), QStringLiteral("100102"), QStringLiteral("100103"),
+                                       QStringLiteral("190000")}));
+    for (DuaData *dua : second.duas()) {
+        QVERIFY(dua->ready());
+        QCOMPARE(dua->product().titel, m_manager->dua(dua->dienstId())->product().titel);
+    }
+    QCOMPARE(errors.count(), 0);
+
+    // A user without a stored shelf, offline: code 0, then the refused server pass.
+    StartSignal other;
+    User stranger;
+    stranger.setData(QJsonObject{{QStringLiteral("sub"), QStringLiteral("nobody-here")}});
+    DuaManager third(m_settings, &offline);
+    third.setLogin(&other, &stranger, nullptr);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^User has no offline Duas!")));
+    emit other.loggedIn();
+    QCOMPARE(errors.count(), 2);
+    QCOMPARE(errors.at(0).at(4).toString(), QStringLiteral("DM/N: 0"));
+    QCOMPARE(errors.at(1).at(4).toString(), QStringLiteral("DM/N: 997"));
+}
+
+void TestDuaManagerIntegration::expiredTokenIsRefreshedForTheHoldings()
+{
+    // This instance's access tokens live for 3 s.
+    QTest::qWait(4000);
+    const QString before = m_login->auth()->token();
+    QVERIFY(!before.isEmpty());
+    QSignalSpy busy(m_manager, &DuaManager::busyChanged);
+    m_manager->getOnlineDuas();
+    QVERIFY(m_manager->isBusy());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_manager->isBusy(), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_manager->outstandingCount(), 0, 15000);
+    // The refused holdings request was held, the token refreshed and the request sent again.
+    QVERIFY(m_login->auth()->token() != before);
+    QCOMPARE(ids(*m_manager), teacherShelf);
+    for (const QString &id : teacherShelf)
+        QVERIFY(m_manager->dua(id)->ready());
+}
+
+QTEST_MAIN(TestDuaManagerIntegration)
+#include "tst_duamanager_integration.moc"

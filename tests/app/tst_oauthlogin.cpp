@@ -1,0 +1,675 @@
+// The OAuth login: PKCE, reading identity tokens, the encrypted user file, sign-out, and
+// the whole authorization against a loopback server that plays the identity server
+// (the test follows the sign-in address and calls the loopback listener like the web
+// view would).
+
+#include "applicationsettings.h"
+#include "errorhandler.h"
+#include "login/login.h"
+#include "login/oauthlogin.h"
+#include "login/oauthloginreplyfactory.h"
+#include "login/user.h"
+#include "networkstatus.h"
+#include "oauthhttpserverreplyhandler.h"
+#include "testhttpserver.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+#include <QtTest>
+
+using namespace VelmoApp;
+using Tuvo::MobileComponents::NetworkStatus;
+using VelmoTest::HttpReply;
+using VelmoTest::TestHttpServer;
+
+namespace {
+
+const QByteArray realm = "/auth/realms/zmr/protocol/openid-connect/";
+
+QString base64url(const QByteArray& bytes)
+{
+    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+QString jwt(const QJsonObject& claims)
+{
+    return base64url(R"({"alg":"RS256","typ":"JWT"})") + QLatin1Char('.')
+        + base64url(QJsonDocument(claims).toJson(QJsonDocument::Compact)) + QStringLiteral(".c2lnbmF0dXJl");
+}
+
+QJsonObject claimsOf(const QString& subject)
+{
+    return QJsonObject{{"sub", subject},
+                       {"email", subject + "@schule.example"},
+                       {"name", "Erika Muster"},
+                       {"customerNumber", "K-100"},
+                       {"realm_access", QJsonObject{{"roles", QJsonArray{"lehrer"}}}}};
+}
+
+QByteArray tokenReply(const QString& access, const QString& refresh, const QString& subject)
+{
+    const QJsonObject object{{"access_token", access},
+                             {"refresh_token", refresh},
+                             {"id_token", jwt(claimsOf(subject))},
+                             {"token_type", "Bearer"},
+                             {"expires_in", 300}};
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+QVariantMap formOf(const QByteArray& body)
+{
+    QVariantMap map;
+    const QUrlQuery query(QString::fromUtf8(body));
+    for (const auto& item : query.queryItems(QUrl::FullyDecoded))
+        map.insert(item.first, item.second);
+    return map;
+}
+
+} // namespace
+
+class TestOAuthLogin : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void verifierCharacter_data();
+    void verifierCharacter();
+    void challengeIsBase64UrlSha256();
+    void requestParameters();
+    void decodeToken_data();
+    void decodeToken();
+
+    void userFile_data();
+    void userFile();
+    void preferencesAreSavedOnlyWhileSignedIn();
+    void logoutOffline();
+    void logoutOnline();
+
+    void authorization();
+    void refusedCodeExchangeReportsAndAllowsRetry();
+    void secondStartSignsInFromTheFile();
+    void grantWhileBusyWaitsOnce();
+    void runtimeToken();
+    void facadeForwardsTheActiveMethod();
+
+private:
+    OAuthLogin* newLogin();
+    void writeUserFile(const QJsonObject& object);
+    void makeServerKnown();
+    QUrl startAuthorization(OAuthLogin* login);
+    QByteArray callListener(const QUrl& url);
+
+    QTemporaryDir m_dir;
+    QString m_userFile;
+    TestHttpServer m_server;
+    QNetworkAccessManager m_network;
+    ErrorHandler* m_errors = nullptr;
+    ApplicationSettings* m_settings = nullptr;
+    NetworkStatus* m_status = nullptr;
+    QObject* m_owner = nullptr;
+};
+
+void TestOAuthLogin::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(m_dir.isValid());
+    QVERIFY(m_server.listen());
+    const QString base = m_server.url(QStringLiteral("/")).toString(QUrl::StripTrailingSlash);
+    const QString deployment = m_dir.filePath(QStringLiteral("deployment.json"));
+    QFile file(deployment);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(QJsonObject{{"keycloakHost", base}, {"ssoHost", base}}).toJson());
+    file.close();
+    m_errors = new ErrorHandler(this);
+    m_settings = new ApplicationSettings(deployment, this);
+    QCOMPARE(m_settings->keycloakUrl(), QUrl(base));
+    m_userFile = m_dir.filePath(QStringLiteral("autologin.dat"));
+}
+
+void TestOAuthLogin::init()
+{
+    QFile::remove(m_userFile);
+    m_server.clearRequests();
+    m_server.route("/", HttpReply::text(200, "portal"));
+    m_server.route(realm + "token", HttpReply::json(tokenReply("access-1", "refresh-1", "user-1")));
+    m_server.route(realm + "userinfo", HttpReply::json(R"({"sub":"user-1"})"));
+    m_server.route(realm + "logout", HttpReply::text(204, ""));
+    m_owner = new QObject(this);
+    m_status = new NetworkStatus(m_owner);
+    m_status->change(false);
+}
+
+void TestOAuthLogin::cleanup()
+{
+    delete m_owner;
+    m_owner = nullptr;
+}
+
+OAuthLogin* TestOAuthLogin::newLogin()
+{
+    auto* login = new OAuthLogin(m_owner);
+    login->setPath(m_userFile);
+    login->setNetwork(&m_network);
+    login->auth()->setNetworkAccessManager(&m_network);
+    login->setNetworkStatus(m_status);
+    return login;
+}
+
+void TestOAuthLogin::writeUserFile(const QJsonObject& object)
+{
+    QVERIFY(ApplicationSettings::writeJsonFile(m_userFile, object, true));
+}
+
+void TestOAuthLogin::makeServerKnown()
+{
+    auto* probe = m_status->apiNetworkStatus();
+    probe->setUrl(m_server.url(QStringLiteral("/")));
+    probe->setEnabled(true);
+    QSignalSpy finished(probe, &Tuvo::MobileComponents::ApiNetworkStatus::finished);
+    probe->forceCheck();
+    QTRY_VERIFY_WITH_TIMEOUT(probe->isKnown(), 10000);
+}
+
+// --- PKCE ---------------------------------------------------------------------------------
+
+void TestOAuthLogin::verifierCharacter_data()
+{
+    QTest::addColumn<quint32>("random");
+    QTest::addColumn<QChar>("character");
+    QTest::newRow("zero") << quint32(0) << QChar('-');
+    QTest::newRow("last before A") << quint32(65075262) << QChar('-');
+    QTest::newRow("first A") << quint32(65075263) << QChar('A');
+    QTest::newRow("half") << quint32(1u << 31) << QChar('6');
+    QTest::newRow("maximum") << quint32(0xffffffffu) << QChar('~');
+}
+
+void TestOAuthLogin::verifierCharacter()
+{
+    QFETCH(quint32, random);
+    QFETCH(QChar, character);
+    QCOMPARE(OAuthLogin::codeVerifierCharacter(random), character);
+}
+
+void TestOAuthLogin::challengeIsBase64UrlSha256()
+{
+    // Reference values computed with another SHA-256 implementation.
+    QCOMPARE(OAuthLogin::codeChallengeFor(QStringLiteral("a~b.c_d-e")),
+             QStringLiteral("MJThEGtdf3z6q7i_ZpcLqLGwaERb5GxzsMPP12jT4gY"));
+    QCOMPARE(OAuthLogin::codeChallengeFor(
+                 QStringLiteral("M25iVXpKU3puUjFaYWg3T1NDTDQtcW1ROUY5YXlwalNoc0hhakxifmZHag")),
+             QStringLiteral("qjrzSW9gMiUgpUvqgEPE4_-8swvyCtfOVvg55o5S_es"));
+}
+
+void TestOAuthLogin::requestParameters()
+{
+    OAuthLogin* login = newLogin();
+    const auto modify = login->auth()->modifyParametersFunction();
+    QVERIFY(modify);
+
+    QStringList verifiers;
+    for (int round = 0; round < 3; ++round) {
+        QVariantMap authorization{{"client_id", "dorvenapp"}, {"client_secret", ""}};
+        modify(QAbstractOAuth::Stage::RequestingAuthorization, &authorization);
+        QVERIFY(!authorization.contains("client_secret"));
+        QCOMPARE(authorization.value("code_challenge_method").toString(), QStringLiteral("S256"));
+
+        QVariantMap token{{"code", "c"}, {"client_secret", ""}};
+        modify(QAbstractOAuth::Stage::RequestingAccessToken, &token);
+        QVERIFY(!token.contains("client_secret"));
+        const QString verifier = token.value("code_verifier").toString();
+        QCOMPARE(verifier.size(), 96);
+        for (const QChar c : verifier)
+            QVERIFY2(OAuthLogin::codeVerifierAlphabet.contains(c), qPrintable(verifier));
+        QCOMPARE(authorization.value("code_challenge").toString(), OAuthLogin::codeChallengeFor(verifier));
+        verifiers << verifier;
+    }
+    // A new verifier for every authorization.
+    verifiers.removeDuplicates();
+    QCOMPARE(verifiers.size(), 3);
+
+    QVariantMap refresh{{"refresh_token", "r"}, {"client_secret", ""}};
+    modify(QAbstractOAuth::Stage::RefreshingAccessToken, &refresh);
+    QCOMPARE(refresh.value("client_id").toString(), QStringLiteral("dorvenapp"));
+    QVERIFY(!refresh.contains("client_secret"));
+    QVariantMap named{{"client_id", "other"}};
+    modify(QAbstractOAuth::Stage::RefreshingAccessToken, &named);
+    QCOMPARE(named.value("client_id").toString(), QStringLiteral("other"));
+    QCOMPARE(login->auth()->scope(), QStringLiteral("offline_access openid"));
+}
+
+void TestOAuthLogin::decodeToken_data()
+{
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<QString>("subject");
+
+    const QString header = base64url(R"({"alg":"none"})");
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("two parts") << header + ".e30" << QString();
+    QTest::newRow("four parts") << header + ".e30.x.y" << QString();
+    QTest::newRow("empty header") << ".eyJzdWIiOiJ4In0.x" << QString();
+    QTest::newRow("empty payload") << header + "..x" << QString();
+    QTest::newRow("payload not json") << header + "." + base64url("not json") + ".x" << QString();
+    QTest::newRow("payload empty object") << header + ".e30.x" << QString();
+    QTest::newRow("payload array") << header + "." + base64url("[1]") + ".x" << QString();
+    QTest::newRow("claims") << jwt(claimsOf("abc")) << QStringLiteral("abc");
+    QTest::newRow("signature not checked") << header + "." + base64url(R"({"sub":"x"})") + "." << QStringLiteral("x");
+}
+
+void TestOAuthLogin::decodeToken()
+{
+    QFETCH(QString, token);
+    QFETCH(QString, subject);
+    const QJsonObject claims = OAuthLogin::decodeToken(token);
+    QCOMPARE(claims.isEmpty(), subject.isEmpty());
+    QCOMPARE(claims.value("sub").toString(), subject);
+}
+
+// --- user file ----------------------------------------------------------------------------
+
+void TestOAuthLogin::userFile_data()
+{
+    QTest::addColumn<int>("kind"); // 0 no file, 1 garbage, 2 JSON object
+    QTest::addColumn<QJsonObject>("content");
+    QTest::addColumn<bool>("loaded");
+    QTest::addColumn<int>("error");
+
+    const QJsonObject preferences{{"previousSortRole", 258}, {"previousSortOrder", 1}, {"showDemos", false}};
+    const QJsonObject good{{"token", "access-0"},
+                           {"refreshtoken", "refresh-0"},
+                           {"usertoken", jwt(claimsOf("user-0"))},
+                           {"preferences", preferences}};
+    QJsonObject noToken = good;
+    noToken.remove("token");
+    QJsonObject noUserToken = good;
+    noUserToken.remove("usertoken");
+    QJsonObject twoParts = good;
+    twoParts["usertoken"] = "abc.def";
+    QJsonObject noSubject = good;
+    noSubject["usertoken"] = jwt(QJsonObject{{"email", "a@b.example"}});
+
+    QTest::newRow("missing") << 0 << QJsonObject() << false << 0;
+    QTest::newRow("unreadable") << 1 << QJsonObject() << false << 0;
+    QTest::newRow("empty object") << 2 << QJsonObject() << false << 0;
+    QTest::newRow("without token") << 2 << noToken << false << 0;
+    QTest::newRow("without user token") << 2 << noUserToken << false << 0;
+    QTest::newRow("user token not three parts") << 2 << twoParts << false << 65;
+    QTest::newRow("user token without subject") << 2 << noSubject << false << 65;
+    QTest::newRow("signed in") << 2 << good << true << 0;
+}
+
+void TestOAuthLogin::userFile()
+{
+    QFETCH(int, kind);
+    QFETCH(QJsonObject, content);
+    QFETCH(bool, loaded);
+    QFETCH(int, error);
+
+    if (kind == 1)
+        QVERIFY(ApplicationSettings::writeDataFile(m_userFile, QByteArray("zz-not-hex-at-all")));
+    else if (kind == 2)
+        writeUserFile(content);
+
+    OAuthLogin* login = newLogin();
+    QSignalSpy errors(login, QOverload<int, int, int>::of(&LoginMethod::error));
+    QSignalSpy reported(m_errors, &ErrorHandler::error);
+    QSignalSpy loggedIn(login, &LoginMethod::loggedIn);
+    QSignalSpy browser(login, &LoginMethod::browser);
+
+    // Offline: start from the file or not at all.
+    QCOMPARE(login->login(), loaded);
+    QCOMPARE(loggedIn.count(), loaded ? 1 : 0);
+    QCOMPARE(login->isLoggedIn(), loaded);
+    QCOMPARE(browser.count(), 0);
+    QCOMPARE(errors.count(), error ? 1 : 0);
+    if (error) {
+        QCOMPARE(errors.first().at(0).toInt(), login->id());
+        QCOMPARE(errors.first().at(1).toInt(), error);
+        QCOMPARE(errors.first().at(2).toInt(), 2);
+        QCOMPARE(reported.count(), 1);
+        QCOMPARE(reported.first().at(4).toString(), QStringLiteral("OA/LFT: 2"));
+    }
+    if (loaded) {
+        QCOMPARE(login->state(), LoginMethod::Cached);
+        QCOMPARE(login->user()->userId(), QStringLiteral("user-0"));
+        QVERIFY(login->user()->isLehrer());
+        QCOMPARE(login->preferences()->duaSortRole(), 258);
+        QCOMPARE(login->preferences()->duaSortOrder(), Qt::DescendingOrder);
+        QVERIFY(!login->preferences()->duaShowDemos());
+        QCOMPARE(login->auth()->token(), QStringLiteral("access-0"));
+        QCOMPARE(login->auth()->refreshToken(), QStringLiteral("refresh-0"));
+    }
+}
+
+void TestOAuthLogin::preferencesAreSavedOnlyWhileSignedIn()
+{
+    writeUserFile(QJsonObject{{"token", "access-0"}, {"refreshtoken", "refresh-0"},
+                              {"usertoken", jwt(claimsOf("user-0"))}});
+    OAuthLogin* login = newLogin();
+    QVERIFY(login->login());
+    QVERIFY(login->isLoggedIn());
+
+    login->preferences()->setDuaShowDemos(false);
+    QVERIFY(!login->preferences()->dirty());
+    const QJsonObject stored = ApplicationSettings::readJsonObjectFile(m_userFile, true);
+    QCOMPARE(stored.value("preferences").toObject().value("showDemos").toBool(true), false);
+    QCOMPARE(stored.value("token").toString(), QStringLiteral("access-0"));
+    QCOMPARE(stored.value("refreshtoken").toString(), QStringLiteral("refresh-0"));
+    QCOMPARE(stored.value("usertoken").toString(), jwt(claimsOf("user-0")));
+    // The file is not readable as plain stored JSON: it is encrypted.
+    QVERIFY(ApplicationSettings::readJsonObjectFile(m_userFile, false).isEmpty());
+
+    QVERIFY(login->clearUser());
+    QVERIFY(!QFile::exists(m_userFile));
+    login->preferences()->setDuaSortRole(300);
+    QVERIFY(!QFile::exists(m_userFile));
+}
+
+void TestOAuthLogin::logoutOffline()
+{
+    writeUserFile(QJsonObject{{"token", "access-0"}, {"refreshtoken", "refresh-0"},
+                              {"usertoken", jwt(claimsOf("user-0"))}});
+    OAuthLogin* login = newLogin();
+    QVERIFY(login->login());
+    QSignalSpy loggedOut(login, &LoginMethod::loggedOut);
+    QSignalSpy browser(login, &LoginMethod::browser);
+
+    QVERIFY(login->logout());
+    QCOMPARE(loggedOut.count(), 1);
+    QCOMPARE(browser.count(), 1);
+    QCOMPARE(browser.first().first().toUrl(), QUrl(m_server.url(QStringLiteral("/logout"))));
+    QCOMPARE(login->state(), LoginMethod::Invalid);
+    QVERIFY(!login->isLoggedIn());
+    QVERIFY(!QFile::exists(m_userFile));
+    QVERIFY(login->auth()->token().isEmpty());
+    QVERIFY(login->auth()->refreshToken().isEmpty());
+    QVERIFY(login->user()->userId().isEmpty());
+    QCOMPARE(m_server.requestCount(realm + "logout"), 0);
+}
+
+void TestOAuthLogin::logoutOnline()
+{
+    writeUserFile(QJsonObject{{"token", "access-0"}, {"refreshtoken", "ref+resh/0="},
+                              {"usertoken", jwt(claimsOf("user-0"))}});
+    m_status->change(true); // the server is not known yet: the user stays Cached
+    OAuthLogin* login = newLogin();
+    QVERIFY(login->login());
+    QCOMPARE(login->state(), LoginMethod::Cached);
+    QSignalSpy loggedOut(login, &LoginMethod::loggedOut);
+
+    QVERIFY(login->logout());
+    QVERIFY(login->busy());
+    QTRY_COMPARE(loggedOut.count(), 1);
+    QVERIFY(!login->busy());
+    QVERIFY(!QFile::exists(m_userFile));
+    QCOMPARE(m_server.requestCount(realm + "logout"), 1);
+    const VelmoTest::RecordedRequest seen = m_server.lastRequest();
+    QCOMPARE(seen.method, QByteArray("POST"));
+    QCOMPARE(seen.header("Authorization"), QByteArray("Bearer access-0"));
+    QCOMPARE(seen.header("Content-Type"), QByteArray("application/x-www-form-urlencoded"));
+    QCOMPARE(seen.body, QByteArray("client_id=dorvenapp&refresh_token=ref%2Bresh%2F0%3D&token_type_hint=refresh_token"));
+}
+
+// --- authorization ------------------------------------------------------------------------
+
+QUrl TestOAuthLogin::startAuthorization(OAuthLogin* login)
+{
+    QSignalSpy browser(login, &LoginMethod::browser);
+    if (!login->login())
+        return QUrl();
+    if (browser.count() != 1)
+        return QUrl();
+    return browser.first().first().toUrl();
+}
+
+QByteArray TestOAuthLogin::callListener(const QUrl& url)
+{
+    QNetworkReply* reply = m_network.get(QNetworkRequest(url));
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    finished.wait(5000);
+    reply->deleteLater();
+    return QByteArray::number(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()) + ' '
+        + reply->readAll();
+}
+
+void TestOAuthLogin::authorization()
+{
+    m_status->change(true);
+    OAuthLogin* login = newLogin();
+    QSignalSpy loggedIn(login, &LoginMethod::loggedIn);
+    QSignalSpy errors(login, QOverload<int, int, int>::of(&LoginMethod::error));
+    SimpleNet::OAuthHttpServerReplyHandler* listener = login->factory()->listener();
+    QVERIFY(!listener->isListening());
+
+    const QUrl address = startAuthorization(login);
+    QVERIFY(address.isValid());
+    QVERIFY(listener->isListening());
+    QCOMPARE(address.path(), QString::fromLatin1(realm + "auth"));
+    const QUrlQuery query(address);
+    QCOMPARE(query.queryItemValue("client_id"), QStringLiteral("dorvenapp"));
+    QCOMPARE(query.queryItemValue("response_type"), QStringLiteral("code"));
+    QCOMPARE(query.queryItemValue("code_challenge_method"), QStringLiteral("S256"));
+    QCOMPARE(QUrl::fromPercentEncoding(query.queryItemValue("scope").toUtf8()).replace('+', ' '),
+             QStringLiteral("offline_access openid"));
+    QVERIFY(!query.hasQueryItem("client_secret"));
+    const QUrl redirect(QUrl::fromPercentEncoding(query.queryItemValue("redirect_uri", QUrl::FullyDecoded).toUtf8()));
+    QCOMPARE(redirect, QUrl(QStringLiteral("http://127.0.0.1:%1/velmolernen").arg(login->port())));
+    const QString state = QUrl::fromPercentEncoding(query.queryItemValue("state").toUtf8());
+    QVERIFY(!state.isEmpty());
+
+    // Visits that are not the callback change nothing.
+    QUrl wrong = redirect;
+    wrong.setQuery(QStringLiteral("code=stolen&state=guess"));
+    QVERIFY(callListener(wrong).startsWith("400 "));
+    QCOMPARE(m_server.requestCount(realm + "token"), 0);
+
+    QUrl callback = redirect;
+    QUrlQuery answer;
+    answer.addQueryItem(QStringLiteral("code"), QStringLiteral("the-code"));
+    answer.addQueryItem(QStringLiteral("state"), state);
+    callback.setQuery(answer);
+    const QByteArray page = callListener(callback);
+    QVERIFY2(page.startsWith("200 "), page.constData());
+    QVERIFY(page.contains("Bitte warten..."));
+
+    QTRY_COMPARE(loggedIn.count(), 1);
+    QCOMPARE(login->state(), LoginMethod::Validated);
+    QVERIFY(login->isLoggedIn());
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(login->user()->userId(), QStringLiteral("user-1"));
+    QCOMPARE(login->user()->displayName(), QStringLiteral("Erika Muster"));
+    QCOMPARE(login->credentials().value("access_token").toString(), QStringLiteral("access-1"));
+    QVERIFY(!listener->isListening());
+
+    // The code went out with the verifier of this authorization and without a secret.
+    QCOMPARE(m_server.requestCount(realm + "token"), 1);
+    for (const VelmoTest::RecordedRequest& seen : m_server.requests()) {
+        if (seen.path != realm + "token")
+            continue;
+        const QVariantMap form = formOf(seen.body);
+        QCOMPARE(form.value("grant_type").toString(), QStringLiteral("authorization_code"));
+        QCOMPARE(form.value("code").toString(), QStringLiteral("the-code"));
+        QCOMPARE(OAuthLogin::codeChallengeFor(form.value("code_verifier").toString()),
+                 QUrl::fromPercentEncoding(query.queryItemValue("code_challenge").toUtf8()));
+        QVERIFY(!form.contains("client_secret"));
+    }
+
+    const QJsonObject stored = ApplicationSettings::readJsonObjectFile(m_userFile, true);
+    QCOMPARE(stored.value("token").toString(), QStringLiteral("access-1"));
+    QCOMPARE(stored.value("refreshtoken").toString(), QStringLiteral("refresh-1"));
+    QCOMPARE(OAuthLogin::decodeToken(stored.value("usertoken").toString()).value("sub").toString(),
+             QStringLiteral("user-1"));
+}
+
+void TestOAuthLogin::refusedCodeExchangeReportsAndAllowsRetry()
+{
+    m_status->change(true);
+    m_server.route(realm + "token", HttpReply::json(R"({"error":"invalid_grant","error_description":"code used"})", 400));
+    OAuthLogin* login = newLogin();
+    QSignalSpy errors(login, QOverload<int, int, int>::of(&LoginMethod::error));
+    QSignalSpy loggedIn(login, &LoginMethod::loggedIn);
+
+    QStringList states;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const QUrl address = startAuthorization(login);
+        QVERIFY(address.isValid());
+        const QUrlQuery query(address);
+        states << query.queryItemValue("state");
+        QUrl callback(QUrl::fromPercentEncoding(query.queryItemValue("redirect_uri", QUrl::FullyDecoded).toUtf8()));
+        QUrlQuery answer;
+        answer.addQueryItem(QStringLiteral("code"), QStringLiteral("c%1").arg(attempt));
+        answer.addQueryItem(QStringLiteral("state"), QUrl::fromPercentEncoding(query.queryItemValue("state").toUtf8()));
+        callback.setQuery(answer);
+        QVERIFY(callListener(callback).startsWith("200 "));
+        if (attempt == 0) {
+            QTRY_COMPARE(errors.count(), 1);
+            QCOMPARE(errors.first().at(1).toInt(), 68);
+            QCOMPARE(errors.first().at(2).toInt(), 0);
+            QVERIFY(!login->isLoggedIn());
+            QVERIFY(!login->busy());
+            QCOMPARE(loggedIn.count(), 0);
+            // The next attempt is accepted.
+            m_server.route(realm + "token", HttpReply::json(tokenReply("access-2", "refresh-2", "user-2")));
+        }
+    }
+    QTRY_COMPARE(loggedIn.count(), 1);
+    QCOMPARE(login->user()->userId(), QStringLiteral("user-2"));
+    // Each authorization had its own state.
+    QCOMPARE(states.size(), 2);
+    QVERIFY(states.at(0) != states.at(1));
+    QCOMPARE(errors.count(), 1);
+}
+
+void TestOAuthLogin::secondStartSignsInFromTheFile()
+{
+    writeUserFile(QJsonObject{{"token", "access-0"}, {"refreshtoken", "refresh-0"},
+                              {"usertoken", jwt(claimsOf("user-0"))}});
+    m_status->change(true);
+    makeServerKnown();
+    OAuthLogin* login = newLogin();
+    QSignalSpy loggedIn(login, &LoginMethod::loggedIn);
+    QSignalSpy browser(login, &LoginMethod::browser);
+
+    // Online with a known server: the stored refresh token is used at once.
+    QVERIFY(login->login());
+    QTRY_COMPARE(login->state(), LoginMethod::Validated);
+    QTRY_VERIFY(loggedIn.count() >= 1);
+    QCOMPARE(browser.count(), 0);
+    QCOMPARE(login->user()->userId(), QStringLiteral("user-1"));
+    const VelmoTest::RecordedRequest refresh = [this] {
+        for (const VelmoTest::RecordedRequest& seen : m_server.requests())
+            if (seen.path == realm + "token")
+                return seen;
+        return VelmoTest::RecordedRequest();
+    }();
+    const QVariantMap form = formOf(refresh.body);
+    QCOMPARE(form.value("grant_type").toString(), QStringLiteral("refresh_token"));
+    QCOMPARE(form.value("refresh_token").toString(), QStringLiteral("refresh-0"));
+    QCOMPARE(form.value("client_id").toString(), QStringLiteral("dorvenapp"));
+    QTRY_COMPARE(ApplicationSettings::readJsonObjectFile(m_userFile, true).value("token").toString(),
+                 QStringLiteral("access-1"));
+}
+
+void TestOAuthLogin::grantWhileBusyWaitsOnce()
+{
+    OAuthLogin* login = newLogin();
+    QSignalSpy loggedIn(login, &LoginMethod::loggedIn);
+    login->factory()->setTokens(QJsonDocument::fromJson(tokenReply("a", "r", "user-7")).object().toVariantMap());
+    login->setBusy(true);
+    emit login->auth()->granted();
+    emit login->auth()->granted();
+    QCOMPARE(loggedIn.count(), 0);
+    QCOMPARE(login->state(), LoginMethod::Unknown);
+    login->setBusy(false);
+    QCOMPARE(loggedIn.count(), 1);
+    QCOMPARE(login->state(), LoginMethod::Validated);
+    QCOMPARE(login->user()->userId(), QStringLiteral("user-7"));
+    // No continuation is left behind.
+    login->setBusy(true);
+    login->setBusy(false);
+    QCOMPARE(loggedIn.count(), 1);
+}
+
+void TestOAuthLogin::runtimeToken()
+{
+    writeUserFile(QJsonObject{{"token", "access-0"}, {"refreshtoken", "refresh-0"},
+                              {"usertoken", jwt(claimsOf("user-0"))}});
+    OAuthLogin* login = newLogin();
+    QSignalSpy ready(login, &LoginMethod::velmoRuntimeAccessTokenReady);
+    QVERIFY(login->login());
+    QCOMPARE(login->state(), LoginMethod::Cached);
+    login->requestVelmoRuntimeAccessToken();
+    QCOMPARE(ready.count(), 0);
+
+    login->setState(LoginMethod::Validated);
+    login->requestVelmoRuntimeAccessToken();
+    QCOMPARE(ready.count(), 1);
+    QCOMPARE(ready.first().at(0).toString(), QString());
+    QCOMPARE(ready.first().at(1).toString(), QStringLiteral("404"));
+
+    // Online: a refresh, and the token comes with the grant.
+    m_status->change(true);
+    ready.clear();
+    login->requestVelmoRuntimeAccessToken();
+    QTRY_COMPARE(ready.count(), 1);
+    QCOMPARE(ready.first().at(0).toString(), QStringLiteral("access-1"));
+    QCOMPARE(ready.first().at(1).toString(), QStringLiteral("200 OK"));
+
+    // A refused refresh answers with the server's error.
+    m_server.route(realm + "token", HttpReply::json(R"({"error":"invalid_grant","error_description":"expired"})", 400));
+    ready.clear();
+    login->requestVelmoRuntimeAccessToken();
+    QTRY_COMPARE(ready.count(), 1);
+    QCOMPARE(ready.first().at(0).toString(), QStringLiteral("expired"));
+    QCOMPARE(ready.first().at(1).toString(), QStringLiteral("invalid_grant"));
+    QVERIFY(!login->busy());
+}
+
+void TestOAuthLogin::facadeForwardsTheActiveMethod()
+{
+    Login facade;
+    QCOMPARE(Login::instance(), &facade);
+    QVERIFY(!facade.isLoggedIn());
+    QVERIFY(!facade.user());
+    QVERIFY(!facade.login());
+
+    writeUserFile(QJsonObject{{"token", "access-0"}, {"refreshtoken", "refresh-0"},
+                              {"usertoken", jwt(claimsOf("user-0"))}});
+    OAuthLogin* method = newLogin();
+    QSignalSpy active(&facade, &Login::activeChanged);
+    QSignalSpy loggedIn(&facade, &Login::loggedIn);
+    QSignalSpy errors(&facade, QOverload<int, int>::of(&Login::error));
+    facade.setActive(method);
+    QCOMPARE(active.count(), 1);
+    QVERIFY(method->active());
+    QVERIFY(method->initialized());
+
+    QVERIFY(facade.login());
+    QCOMPARE(loggedIn.count(), 1);
+    QVERIFY(facade.isLoggedIn());
+    QCOMPARE(facade.state(), int(LoginMethod::Cached));
+    QCOMPARE(facade.userId(), QStringLiteral("user-0"));
+    QVERIFY(facade.hasUser());
+    QCOMPARE(facade.user(), method->user());
+
+    emit method->error(method->id(), 64, 2);
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.first().at(0).toInt(), 64);
+
+    facade.setActive(nullptr);
+    QVERIFY(!method->active());
+    QVERIFY(!facade.isLoggedIn());
+    emit method->loggedIn();
+    QCOMPARE(loggedIn.count(), 1);
+}
+
+QTEST_MAIN(TestOAuthLogin)
+#include "tst_oauthlogin.moc"
