@@ -325,6 +325,11 @@ bool OAuthLogin::login(const QVariantMap&)
         setBusy(false);
         return false;
     }
+    return startAuthorization();
+}
+
+bool OAuthLogin::startAuthorization()
+{
     if (!openListener(0))
         return false;
     // A failed earlier attempt may have left the client waiting for its answer.
@@ -451,17 +456,17 @@ void OAuthLogin::validate()
                 return;
             }
             clearUser();
-            m_auth->grant();
+            startAuthorization();
         } else {
             clearUser();
-            m_auth->grant();
+            startAuthorization();
         }
         request->deleteLater();
     });
     if (!request->request()) {
         delete request;
         clearUser();
-        m_auth->grant();
+        startAuthorization();
         return;
     }
     setBusy(true);

@@ -96,7 +96,11 @@ private slots:
 
     void authorization();
     void refusedCodeExchangeReportsAndAllowsRetry();
+    void abandonedAuthorizationCanBeStartedAgain();
     void secondStartSignsInFromTheFile();
+    void cachedUserIsCheckedWhenOnline_data();
+    void cachedUserIsCheckedWhenOnline();
+    void networkErrorOnTokenReplyLogsOut();
     void grantWhileBusyWaitsOnce();
     void runtimeToken();
     void facadeForwardsTheActiveMethod();
@@ -548,6 +552,31 @@ void TestOAuthLogin::refusedCodeExchangeReportsAndAllowsRetry()
     QCOMPARE(errors.count(), 1);
 }
 
+void TestOAuthLogin::abandonedAuthorizationCanBeStartedAgain()
+{
+    m_status->change(true);
+    OAuthLogin* login = newLogin();
+    QSignalSpy loggedIn(login, &LoginMethod::loggedIn);
+    // The sign-in page is closed before the redirect; the pages ask again.
+    const QUrlQuery first(startAuthorization(login));
+    const QUrlQuery second(startAuthorization(login));
+    QVERIFY(first.queryItemValue("state") != second.queryItemValue("state"));
+    QCOMPARE(first.queryItemValue("redirect_uri"), second.queryItemValue("redirect_uri"));
+    const QUrl redirect(QUrl::fromPercentEncoding(second.queryItemValue("redirect_uri", QUrl::FullyDecoded).toUtf8()));
+
+    // The old page's callback is refused, the new one signs in.
+    for (const QUrlQuery* query : {&first, &second}) {
+        QUrl callback = redirect;
+        QUrlQuery answer;
+        answer.addQueryItem(QStringLiteral("code"), QStringLiteral("c"));
+        answer.addQueryItem(QStringLiteral("state"), QUrl::fromPercentEncoding(query->queryItemValue("state").toUtf8()));
+        callback.setQuery(answer);
+        QCOMPARE(callListener(callback).left(4), query == &first ? QByteArray("400 ") : QByteArray("200 "));
+    }
+    QTRY_COMPARE(loggedIn.count(), 1);
+    QCOMPARE(m_server.requestCount(realm + "token"), 1);
+}
+
 void TestOAuthLogin::secondStartSignsInFromTheFile()
 {
     writeUserFile(QJsonObject{{"token", "access-0"}, {"refreshtoken", "refresh-0"},
@@ -576,6 +605,75 @@ void TestOAuthLogin::secondStartSignsInFromTheFile()
     QCOMPARE(form.value("client_id").toString(), QStringLiteral("dorvenapp"));
     QTRY_COMPARE(ApplicationSettings::readJsonObjectFile(m_userFile, true).value("token").toString(),
                  QStringLiteral("access-1"));
+}
+
+void TestOAuthLogin::cachedUserIsCheckedWhenOnline_data()
+{
+    QTest::addColumn<int>("failures"); // answers of the user information address before a 200
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("first check passes") << 0 << true;
+    QTest::newRow("second check passes") << 1 << true;
+    QTest::newRow("both checks fail") << 2 << false;
+}
+
+void TestOAuthLogin::cachedUserIsCheckedWhenOnline()
+{
+    QFETCH(int, failures);
+    QFETCH(bool, kept);
+
+    writeUserFile(QJsonObject{{"token", "access-0"}, {"refreshtoken", "refresh-0"},
+                              {"usertoken", jwt(claimsOf("user-0"))}});
+    for (int i = 0; i < failures; ++i)
+        m_server.routeOnce(realm + "userinfo", HttpReply::text(500, "down"));
+    OAuthLogin* login = newLogin();
+    QVERIFY(login->login());
+    QCOMPARE(login->state(), LoginMethod::Cached);
+    QSignalSpy browser(login, &LoginMethod::browser);
+    QSignalSpy loggedOut(login, &LoginMethod::loggedOut);
+
+    makeServerKnown();
+    m_status->change(true); // the network comes back: refresh, and the new token is checked
+    QTRY_COMPARE(m_server.requestCount(realm + "userinfo"), qMin(failures + 1, 2));
+    QTRY_VERIFY(!login->busy());
+    QCOMPARE(m_server.lastRequest().path.startsWith(realm), true);
+    for (const VelmoTest::RecordedRequest& seen : m_server.requests()) {
+        if (seen.path == realm + "userinfo")
+            QCOMPARE(seen.header("Authorization"), QByteArray("Bearer access-1"));
+    }
+    if (kept) {
+        QCOMPARE(login->state(), LoginMethod::Validated);
+        QCOMPARE(loggedOut.count(), 0);
+        QVERIFY(QFile::exists(m_userFile));
+        QCOMPARE(browser.count(), 0);
+    } else {
+        // Cleared, and a new authorization shows the sign-in page again.
+        QCOMPARE(loggedOut.count(), 1);
+        QCOMPARE(login->state(), LoginMethod::Invalid);
+        QVERIFY(!QFile::exists(m_userFile));
+        QCOMPARE(browser.count(), 2);
+        QCOMPARE(browser.at(0).first().toUrl().path(), QStringLiteral("/logout"));
+        QCOMPARE(browser.at(1).first().toUrl().path(), QString::fromLatin1(realm + "auth"));
+        QVERIFY(login->factory()->listener()->isListening());
+    }
+}
+
+void TestOAuthLogin::networkErrorOnTokenReplyLogsOut()
+{
+    writeUserFile(QJsonObject{{"token", "access-0"}, {"refreshtoken", "refresh-0"},
+                              {"usertoken", jwt(claimsOf("user-0"))}});
+    HttpReply dropped = HttpReply::json(tokenReply("access-1", "refresh-1", "user-1"));
+    dropped.dropAfter = 5;
+    m_server.route(realm + "token", dropped);
+    OAuthLogin* login = newLogin();
+    QVERIFY(login->login());
+    QSignalSpy loggedOut(login, &LoginMethod::loggedOut);
+
+    m_status->change(true);
+    QTRY_COMPARE(loggedOut.count(), 1);
+    QCOMPARE(login->state(), LoginMethod::Invalid);
+    QVERIFY(!QFile::exists(m_userFile));
+    QCOMPARE(m_server.requestCount(realm + "logout"), 1);
+    QVERIFY(!login->busy());
 }
 
 void TestOAuthLogin::grantWhileBusyWaitsOnce()
