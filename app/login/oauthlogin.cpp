@@ -367,6 +367,7 @@ void OAuthLogin::onGranted()
     if (!saveUser())
         qCWarning(lcLogin) << "OAuthLogin couldn't save user!";
     SimpleNet::OAuthHttpServerReplyHandler* listener = m_factory->listener();
+    m_listenerOpenForRefresh = false;
     listener->close();
     if (listener->isListening())
         setServerError(OAuthHttpServerError, 3);
@@ -382,6 +383,11 @@ void OAuthLogin::onServerError(const QString& error, const QString& description,
     if (m_runtimeTokenPending) {
         m_runtimeTokenPending = false;
         emit velmoRuntimeAccessTokenReady(description, error);
+    }
+    if (m_listenerOpenForRefresh) {
+        // Opened only for this refresh; it must not stay open after it failed.
+        m_listenerOpenForRefresh = false;
+        m_factory->listener()->close();
     }
     qCWarning(lcLogin) << "OAuthLogin error:" << error << description << uri;
     setServerError(OAuthHttpServerError, 0);
@@ -482,7 +488,8 @@ void OAuthLogin::requestVelmoRuntimeAccessToken()
     }
     if (busy() || m_runtimeTokenPending)
         return;
-    openListener(m_port);
+    if (!m_factory->listener()->isListening() && openListener(m_port))
+        m_listenerOpenForRefresh = true;
     m_runtimeTokenPending = true;
     m_auth->refreshAccessToken();
 }
@@ -491,9 +498,12 @@ void OAuthLogin::update()
 {
     if (!m_factory || m_port == 0)
         return;
+    // Only rebinds a listener that an authorization has open: outside one the listener
+    // stays closed.
     SimpleNet::OAuthHttpServerReplyHandler* listener = m_factory->listener();
-    if (listener->isListening())
-        listener->close();
+    if (!listener->isListening())
+        return;
+    listener->close();
     openListener(m_port);
 }
 

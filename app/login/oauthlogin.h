@@ -113,6 +113,7 @@ private:
     QString m_codeVerifier;
     QString m_codeChallenge;
     bool m_runtimeTokenPending = false;
+    bool m_listenerOpenForRefresh = false;
 };
 
 } // namespace VelmoApp

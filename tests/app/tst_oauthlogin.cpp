@@ -468,6 +468,10 @@ void TestOAuthLogin::authorization()
     QCOMPARE(redirect, QUrl(QStringLiteral("http://127.0.0.1:%1/velmolernen").arg(login->port())));
     const QString state = QUrl::fromPercentEncoding(query.queryItemValue("state").toUtf8());
     QVERIFY(!state.isEmpty());
+    // While the authorization is open, update() rebinds the listener on the same port.
+    login->update();
+    QVERIFY(listener->isListening());
+    QCOMPARE(listener->port(), login->port());
 
     // Visits that are not the callback change nothing.
     QUrl wrong = redirect;
@@ -720,6 +724,7 @@ void TestOAuthLogin::runtimeToken()
     QTRY_COMPARE(ready.count(), 1);
     QCOMPARE(ready.first().at(0).toString(), QStringLiteral("access-1"));
     QCOMPARE(ready.first().at(1).toString(), QStringLiteral("200 OK"));
+    QVERIFY(!login->factory()->listener()->isListening());
 
     // A refused refresh answers with the server's error.
     m_server.route(realm + "token", HttpReply::json(R"({"error":"invalid_grant","error_description":"expired"})", 400));
@@ -729,6 +734,11 @@ void TestOAuthLogin::runtimeToken()
     QCOMPARE(ready.first().at(0).toString(), QStringLiteral("expired"));
     QCOMPARE(ready.first().at(1).toString(), QStringLiteral("invalid_grant"));
     QVERIFY(!login->busy());
+    QVERIFY(!login->factory()->listener()->isListening());
+
+    // update() does not open a closed listener, but rebinds one an authorization has open.
+    login->update();
+    QVERIFY(!login->factory()->listener()->isListening());
 }
 
 void TestOAuthLogin::facadeForwardsTheActiveMethod()
