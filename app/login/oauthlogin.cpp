@@ -92,7 +92,11 @@ OAuthLogin::OAuthLogin(QObject* parent)
         if (m_preferences->dirty() && isLoggedIn())
             saveUser();
     });
-    connect(m_auth, &QAbstractOAuth::authorizeWithBrowser, this, &LoginMethod::browser);
+    connect(m_auth, &QAbstractOAuth::authorizeWithBrowser, this, [this](const QUrl& url) {
+        // Holds only public values (state and challenge, no code or verifier).
+        qCInfo(lcLogin).noquote() << "OAuthLogin sign-in address" << url.toString(QUrl::FullyEncoded);
+        emit browser(url);
+    });
     connect(m_auth, &QAbstractOAuth::granted, this, &OAuthLogin::onGranted);
     connect(m_auth, &QAbstractOAuth2::error, this, &OAuthLogin::onServerError);
     connect(m_auth, &QAbstractOAuth::tokenChanged, this, &OAuthLogin::onTokenChanged);
@@ -249,11 +253,13 @@ bool OAuthLogin::loadUser()
     m_preferences->fromJson(stored.value(QLatin1String("preferences")).toObject());
 
     if (networkStatus() && isOnline() && isServerKnown()) {
+        qCInfo(lcLogin) << "OAuthLogin signing in from the user file with a token refresh";
         // The user becomes Validated through the grant.
         m_auth->refreshAccessToken();
         return true;
     }
     if (m_user->hasUserId()) {
+        qCInfo(lcLogin) << "OAuthLogin signed in from the user file, not yet checked";
         setState(Cached);
         emit loggedIn();
     }
