@@ -214,7 +214,11 @@ bool OAuthLogin::loadUserFromTokens()
         return false;
     }
     setCredentials(tokens);
-    return loadUserFromToken(tokens.value(QStringLiteral("id_token")).toString());
+    QString identity = tokens.value(QStringLiteral("id_token")).toString();
+    // A refresh answer need not repeat the identity token; the user stays who it was.
+    if (identity.isEmpty())
+        identity = m_user->token();
+    return loadUserFromToken(identity);
 }
 
 bool OAuthLogin::loadUser()

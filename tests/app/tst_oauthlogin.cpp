@@ -101,6 +101,7 @@ private slots:
     void cachedUserIsCheckedWhenOnline_data();
     void cachedUserIsCheckedWhenOnline();
     void networkErrorOnTokenReplyLogsOut();
+    void refreshWithoutIdentityTokenKeepsTheUser();
     void grantWhileBusyWaitsOnce();
     void runtimeToken();
     void facadeForwardsTheActiveMethod();
@@ -678,6 +679,26 @@ void TestOAuthLogin::networkErrorOnTokenReplyLogsOut()
     QVERIFY(!QFile::exists(m_userFile));
     QCOMPARE(m_server.requestCount(realm + "logout"), 1);
     QVERIFY(!login->busy());
+}
+
+void TestOAuthLogin::refreshWithoutIdentityTokenKeepsTheUser()
+{
+    writeUserFile(QJsonObject{{"token", "access-0"}, {"refreshtoken", "refresh-0"},
+                              {"usertoken", jwt(claimsOf("user-0"))}});
+    m_server.route(realm + "token", HttpReply::json(R"({"access_token":"access-9","token_type":"Bearer"})"));
+    m_status->change(true);
+    makeServerKnown();
+    OAuthLogin* login = newLogin();
+    QSignalSpy loggedOut(login, &LoginMethod::loggedOut);
+    QVERIFY(login->login());
+    QTRY_COMPARE(login->state(), LoginMethod::Validated);
+    QCOMPARE(login->user()->userId(), QStringLiteral("user-0"));
+    QCOMPARE(loggedOut.count(), 0);
+    const QJsonObject stored = ApplicationSettings::readJsonObjectFile(m_userFile, true);
+    QCOMPARE(stored.value("token").toString(), QStringLiteral("access-9"));
+    // Qt keeps the refresh token when the answer brings no new one.
+    QCOMPARE(stored.value("refreshtoken").toString(), QStringLiteral("refresh-0"));
+    QCOMPARE(stored.value("usertoken").toString(), jwt(claimsOf("user-0")));
 }
 
 void TestOAuthLogin::grantWhileBusyWaitsOnce()
