@@ -4,6 +4,7 @@
 // view would).
 
 #include "applicationsettings.h"
+#include "crypto/keystore.h"
 #include "errorhandler.h"
 #include "login/login.h"
 #include "login/oauthlogin.h"
@@ -282,7 +283,7 @@ void TestOAuthLogin::decodeToken()
 
 void TestOAuthLogin::userFile_data()
 {
-    QTest::addColumn<int>("kind"); // 0 no file, 1 garbage, 2 JSON object
+    QTest::addColumn<int>("kind"); // 0 no file, 1 garbage, 2 JSON object, 3 sealed with other keys
     QTest::addColumn<QJsonObject>("content");
     QTest::addColumn<bool>("loaded");
     QTest::addColumn<int>("error");
@@ -308,6 +309,7 @@ void TestOAuthLogin::userFile_data()
     QTest::newRow("without user token") << 2 << noUserToken << false << 0;
     QTest::newRow("user token not three parts") << 2 << twoParts << false << 65;
     QTest::newRow("user token without subject") << 2 << noSubject << false << 65;
+    QTest::newRow("other key pair") << 3 << good << false << 0;
     QTest::newRow("signed in") << 2 << good << true << 0;
 }
 
@@ -322,6 +324,14 @@ void TestOAuthLogin::userFile()
         QVERIFY(ApplicationSettings::writeDataFile(m_userFile, QByteArray("zz-not-hex-at-all")));
     else if (kind == 2)
         writeUserFile(content);
+    if (kind == 3) {
+        // As if copied from another user's data folder.
+        QTemporaryDir otherFolder;
+        KeyStore other(otherFolder.path());
+        const QJsonArray sealed = other.encrypt(QJsonDocument(content).toJson(QJsonDocument::Compact));
+        QVERIFY(!sealed.isEmpty());
+        QVERIFY(ApplicationSettings::writeDataFile(m_userFile, QJsonDocument(sealed).toJson(QJsonDocument::Compact)));
+    }
 
     OAuthLogin* login = newLogin();
     QSignalSpy errors(login, QOverload<int, int, int>::of(&LoginMethod::error));
