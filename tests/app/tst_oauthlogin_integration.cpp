@@ -284,7 +284,6 @@ void TestOAuthLoginIntegration::refusedRefreshEndsHeldRequests()
 {
     QVERIFY(m_login && m_login->isLoggedIn());
     QVERIFY(admin("/__admin/fault", R"({"endpoint":"token","kind":"refuse-refresh"})"));
-    m_login->permissionHandler()->setRefreshTimeout(2000);
     QSignalSpy errors(m_login, QOverload<int, int, int>::of(&LoginMethod::error));
     QTest::qWait(4500);
 
