@@ -1,4 +1,5 @@
 #include "applicationsettings.h"
+#include "appresources.h"
 #include "logging.h"
 #include "qmlregistration.h"
 #include "startup.h"
@@ -15,6 +16,7 @@ int main(int argc, char *argv[])
     // The web engine shares its OpenGL context; Qt wants this before the application.
     QtWebEngine::initialize();
     QGuiApplication app(argc, argv);
+    VelmoApp::initResources();
 
     VelmoApp::setApplicationIdentity();
     QQuickStyle::setStyle(QStringLiteral("Material"));

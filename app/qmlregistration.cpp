@@ -2,6 +2,7 @@
 
 #include "applicationinfo.h"
 #include "applicationsettings.h"
+#include "remotesettings/remotesettings.h"
 #include "backbutton.h"
 #include "errorhandler.h"
 #include "keyboard.h"
@@ -116,7 +117,7 @@ void registerPlatformModules()
     qmlRegisterType<MouseEventListener>(uri, 1, 5, "MouseEventListener");
     qmlRegisterType<LocalNotificationsBase>(uri, 1, 6, "LocalNotifications");
     qmlRegisterType<AndroidPermission>(uri, 1, 7, "AndroidPermission");
-    qmlRegisterUncreatableType<ViewTransitionEnum>(uri, 1, 0, "ViewTransition", QString());
+    qmlRegisterUncreatableMetaObject(ViewTransitionEnum::staticMetaObject, uri, 1, 0, "ViewTransition", QString());
     for (const ComponentEntry &component : mobileComponents) {
         const QUrl url(QStringLiteral("qrc:/mobilecomponents/%1.qml").arg(QLatin1String(component.name)));
         if (url.isRelative()) {
@@ -183,6 +184,7 @@ PlatformTools::StatusBar *platformStatusBar()
 
 void registerSingletonModules(const GlobalObjects &globals)
 {
+    registerSingleton("de.quandel.Mobile.RemoteSettings", "RemoteSettings", globals.remoteSettings);
     registerSingleton("de.quandel.Mobile.NetworkStatus", "NetworkStatus", globals.networkStatus);
     registerSingleton("de.quandel.Mobile.BackButton", "BackButton", globals.backButton);
     registerSingleton<ApplicationSettings>("de.quandel.Mobile.ApplicationSettings", "ApplicationSettings",

@@ -2,6 +2,7 @@
 
 #include "applicationinfo.h"
 #include "applicationsettings.h"
+#include "remotesettings/remotesettings.h"
 #include "backbutton.h"
 #include "errorhandler.h"
 #include "incubationcontroller.h"
@@ -63,6 +64,7 @@ GlobalObjects createGlobalObjects()
     GlobalObjects globals;
     // First: the other global objects register their error tables in their constructors.
     globals.errorHandler = new ErrorHandler();
+    globals.remoteSettings = new RemoteSettings();
     globals.settings = new ApplicationSettings();
     globals.backButton = new BackButton();
     globals.networkStatus = new Tuvo::MobileComponents::NetworkStatus();
@@ -91,7 +93,7 @@ void setupView(QQuickView &view, const GlobalObjects &globals)
     // manager and the remote settings send their requests through it; hand it to them
     // here once they exist.
     QNetworkAccessManager *engineManager = engine->networkAccessManager();
-    Q_UNUSED(engineManager)
+    globals.remoteSettings->setNetwork(engineManager);
 
     // Every manager the engine makes from now on pipelines and caches on disk. The
     // engine does not own its factory; this one lives as long as the process.

@@ -13,6 +13,7 @@ class NetworkStatus;
 namespace VelmoApp {
 
 class ErrorHandler;
+class RemoteSettings;
 class Login;
 class OAuthLogin;
 
@@ -21,6 +22,7 @@ class OAuthLogin;
 struct GlobalObjects
 {
     ErrorHandler *errorHandler = nullptr;
+    RemoteSettings *remoteSettings = nullptr;
     ApplicationSettings *settings = nullptr;
     BackButton *backButton = nullptr;
     Tuvo::MobileComponents::NetworkStatus *networkStatus = nullptr;

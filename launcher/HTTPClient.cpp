@@ -23,7 +23,7 @@ qint64 THTTPRequestHandle::Read(char *data, qint64 maxSize)
     return n;
 }
 
-std::unique_ptr<THTTPRequestHandle> OpenURL(THTTPSession &session, const QString &url, QSemaphore *opened,
+std::unique_ptr<THTTPRequestHandle> OpenRequest(THTTPSession &session, const QString &url, QSemaphore *opened,
                                             int &errorCode, QString &errorText)
 {
     bool released = false;
@@ -86,7 +86,7 @@ void TConnectionThread::Execute()
 {
     int code = 0;
     QString text;
-    HService = OpenURL(*Hsession, URL, &Opened, code, text);
+    HService = OpenRequest(*Hsession, URL, &Opened, code, text);
     if (HService) {
         ReturnValue = 0;
         LastError = 0;
@@ -127,7 +127,7 @@ void THTTPClient::Get(QIODevice &Response)
     int code = 0;
     QString text;
     if (ConnectionTimeout < 1) {
-        handle = OpenURL(*session, URL, nullptr, code, text);
+        handle = OpenRequest(*session, URL, nullptr, code, text);
     } else {
         TConnectionThread thread;
         thread.Hsession = session;

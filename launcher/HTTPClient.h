@@ -34,7 +34,7 @@ private:
 // Opens URL on the session (always from the server, no user interface). Releases opened,
 // if given, as soon as the response headers are in or the attempt has failed. On failure
 // gives nullptr with the error code (non-zero) and its text.
-std::unique_ptr<THTTPRequestHandle> OpenURL(THTTPSession &session, const QString &url, QSemaphore *opened,
+std::unique_ptr<THTTPRequestHandle> OpenRequest(THTTPSession &session, const QString &url, QSemaphore *opened,
                                             int &errorCode, QString &errorText);
 
 // One connection attempt on a worker thread, so that the caller can give up after a time.

@@ -122,6 +122,10 @@ void TUpdateCheck::PrepareForm(TUpdateForm *form, const QString &message)
 void TUpdateCheck::OpenURL(const QString &url)
 {
     const QUrl address(url, QUrl::StrictMode);
-    if (!address.isValid() || address.isEmpty() || !QDesktopServices::openUrl(address))
+    // The address comes from a downloaded document: only web pages are handed to the
+    // system, never local files or other programs' address schemes.
+    const QString scheme = address.scheme().toLower();
+    const bool webPage = scheme == QLatin1String("http") || scheme == QLatin1String("https");
+    if (!address.isValid() || !webPage || address.host().isEmpty() || !QDesktopServices::openUrl(address))
         throw ELauncherError(QStringLiteral("Die Seite \"%1\" konnte nicht im Browser gestartet werden.").arg(url));
 }

@@ -11,6 +11,9 @@ namespace SimpleNet {
 namespace {
 // Bytes moved from the reply to the file per read; keeps memory flat for large bodies.
 constexpr qint64 kCopyChunk = 256 * 1024;
+// Most a streaming reply may hold before the network layer waits for us to write; without
+// a limit a slow disk lets the whole body pile up in memory.
+constexpr qint64 kStreamReadBuffer = 4 * 1024 * 1024;
 }
 
 FileDownload::FileDownload(QNetworkAccessManager* network, QObject* parent)
@@ -79,10 +82,34 @@ void FileDownload::updateReady()
 void FileDownload::onReplyChanged()
 {
     Request::onReplyChanged();
-    if (m_writeOnReceive && reply()) {
+    QNetworkReply* current = reply();
+    if (!current)
+        return;
+    m_expectedSize = -1;
+    m_received = 0;
+    connect(current, &QNetworkReply::metaDataChanged, this, &FileDownload::takeExpectedSize,
+            Qt::UniqueConnection);
+    if (m_writeOnReceive) {
         m_writeFailed = false;
-        connect(reply(), &QIODevice::readyRead, this, &FileDownload::writeReceived, Qt::UniqueConnection);
+        current->setReadBufferSize(kStreamReadBuffer);
+        connect(current, &QIODevice::readyRead, this, &FileDownload::writeReceived, Qt::UniqueConnection);
     }
+}
+
+void FileDownload::takeExpectedSize()
+{
+    m_expectedSize = -1;
+    QNetworkReply* current = reply();
+    if (!current)
+        return;
+    // A compressed body is unpacked on the way, so its announced size says nothing then.
+    const QByteArray encoding = current->rawHeader("Content-Encoding").trimmed().toLower();
+    if (!encoding.isEmpty() && encoding != "identity")
+        return;
+    bool ok = false;
+    const qint64 size = current->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+    if (ok && size >= 0)
+        m_expectedSize = size;
 }
 
 void FileDownload::writeReceived()
@@ -105,6 +132,7 @@ void FileDownload::writeReceived()
         const qint64 got = current->read(buffer, sizeof buffer);
         if (got <= 0)
             break;
+        m_received += got;
         if (m_file->write(buffer, got) != got) {
             qCWarning(lcSimpleNet) << "FileDownload could not write" << m_destination << m_file->errorString();
             m_writeFailed = true;
@@ -128,6 +156,16 @@ void FileDownload::setFinished()
     if (networkError() != QNetworkReply::NoError) {
         // A reply that broke off after a 200 status is no error for a plain request, but
         // the file would be short: a download never finishes with part of the body.
+        setRequestError(NetworkOrStatusCode);
+        setFailed();
+        return;
+    }
+    const qint64 received = m_writeOnReceive ? m_received + response().size() : response().size();
+    if (m_expectedSize >= 0 && received != m_expectedSize) {
+        // The connection ended before the announced length without the reply saying so
+        // (seen after the network layer silently retried a broken-off transfer).
+        qCWarning(lcSimpleNet) << "FileDownload got" << received << "of" << m_expectedSize << "bytes";
+        setNetworkError(QNetworkReply::RemoteHostClosedError);
         setRequestError(NetworkOrStatusCode);
         setFailed();
         return;

@@ -55,6 +55,7 @@ private:
     void failWith(int customError);
     void removeStreamingFileOnError();
     void closeStreamingFile();
+    void takeExpectedSize();
 
     bool m_writeOnReceive = false;
     bool m_removeOnError = false;
@@ -62,6 +63,9 @@ private:
     QFile* m_file = nullptr;
     // A write while receiving went wrong; the run must not end as Finished.
     bool m_writeFailed = false;
+    // Body size announced by the server (-1: unknown) and bytes written while receiving.
+    qint64 m_expectedSize = -1;
+    qint64 m_received = 0;
 };
 
 } // namespace SimpleNet

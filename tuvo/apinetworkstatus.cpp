@@ -161,6 +161,12 @@ bool ApiNetworkStatus::startCheck()
     }
     if (!m_url.isValid() || m_url.isEmpty())
         return false;
+    if (m_threadQuitting) {
+        // The last result asked the thread to end; a restart before it has ended would be
+        // lost, so let it finish first (it is idle, this takes no time).
+        m_thread->wait();
+        m_threadQuitting = false;
+    }
     if (!m_thread->isRunning()) {
         m_thread->start();
         m_thread->setPriority(QThread::HighPriority);
@@ -208,6 +214,7 @@ void ApiNetworkStatus::onWorkerFinished(bool success)
     }
     setStatus(success ? Online : Offline);
     m_thread->quit();
+    m_threadQuitting = true;
     emit finished();
 }
 

@@ -118,6 +118,7 @@ private:
     ApiNetworkStatusWorker *m_worker = nullptr;
     QDateTime m_lastCheck;
     Clock m_clock;
+    bool m_threadQuitting = false;
 };
 
 } // namespace MobileComponents

@@ -69,7 +69,7 @@ protected:
 
 signals:
     void busyChanged();
-    void typeChanged(Type type);
+    void typeChanged(Tuvo::MobileComponents::NetworkStatus::Type type);
     void nameChanged(const QString &name);
     void identifierChanged(const QString &identifier);
     void mobileChanged(bool mobile);

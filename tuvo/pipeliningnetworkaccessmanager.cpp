@@ -24,9 +24,19 @@ QNetworkReply *PipeliningNetworkAccessManager::createRequest(Operation op, const
         copy.setAttribute(QNetworkRequest::FollowRedirectsAttribute, true);
     QT_WARNING_POP
 
+    // Qt before 5.15 answered with a QDisabledNetworkReply when the network was not
+    // accessible; 5.15 no longer does, so ask the same question before sending.
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    const bool notAccessible = networkAccessible() == QNetworkAccessManager::NotAccessible;
+    QT_WARNING_POP
+    if (notAccessible && canServeFromCache(copy)) {
+        if (QIODevice *device = cache()->data(copy.url()))
+            return new CachedNetworkReply(this, copy, op, device);
+    }
+
     QNetworkReply *reply = QNetworkAccessManager::createRequest(op, copy, outgoingData);
 
-    // Qt hands back this private class when the network is not accessible.
     if (qstrcmp(reply->metaObject()->className(), "QDisabledNetworkReply") == 0 && canServeFromCache(copy)) {
         if (QIODevice *device = cache()->data(copy.url())) {
             reply->deleteLater();

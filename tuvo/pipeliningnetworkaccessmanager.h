@@ -6,7 +6,8 @@ namespace Tuvo {
 namespace MobileComponents {
 
 // Pipelines and follows redirects unless the caller decided otherwise, and answers from
-// the disk cache when the network is not accessible.
+// the disk cache when the network is not accessible, so content fetched once stays
+// available offline.
 class PipeliningNetworkAccessManager : public QNetworkAccessManager
 {
     Q_OBJECT

@@ -66,7 +66,8 @@ public:
     // The folder that assetUrl() and "assets:" image addresses point into.
     static QString assetFolder();
 
-public slots:
+    // Getters and setters are plain virtuals, not slots: a slot of the same name would hide
+    // the property from QML.
     virtual QString deviceModel() const;
     virtual QString deviceManufacturer() const;
     virtual QString deviceProduct() const;
@@ -104,6 +105,7 @@ public slots:
     void setScreenOrientation(int orientation);
     void setNetworkActivityIndicatorVisible(bool visible);
 
+public slots:
     virtual bool openUrlExternally(const QUrl &url);
     virtual void setTaskDescription(const QString &title, const QColor &color = QColor());
     virtual QUrl assetUrl(const QString &path = QString()) const;
@@ -154,9 +156,10 @@ public:
         return QStringLiteral("C:\\Program Files\\Common Files\\Microsoft Shared\\Ink\\Tabtip.exe");
     }
 
-public slots:
     QString deviceModel() const override;
     QString deviceManufacturer() const override;
+
+public slots:
     void showKeyboard() override;
 };
 

@@ -4,6 +4,8 @@
 #include <QScreen>
 #include <QtMath>
 
+#include <cmath>
+
 namespace Tuvo {
 
 namespace {
@@ -17,6 +19,7 @@ double primaryRatio()
 constexpr double dpFactor = 163.0 / 132.0;
 } // namespace
 
+// Rounding is half away from zero in both directions, so negative sizes mirror positive ones.
 int Units::dp(double value) const
 {
     return dp(value, primaryRatio());
@@ -31,14 +34,14 @@ int Units::dp(double value, double devicePixelRatio)
 {
     if (qAbs(value) <= 1e-12)
         return 0;
-    return qRound(value * dpFactor / devicePixelRatio);
+    return int(std::lround(value * dpFactor / devicePixelRatio));
 }
 
 int Units::px(double value, double devicePixelRatio)
 {
     if (qAbs(value) <= 1e-12)
         return 0;
-    return qRound(value / devicePixelRatio);
+    return int(std::lround(value / devicePixelRatio));
 }
 
 } // namespace Tuvo

@@ -164,11 +164,11 @@ QString Utils::formatDuration(quint64 duration) const
     return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
-bool Utils::isArray(QVariant value) const
+bool Utils::isArray(QJSValue value) const
 {
-    if (value.userType() == qMetaTypeId<QJSValue>())
-        return value.value<QJSValue>().isArray();
-    return !value.toList().isEmpty();
+    if (value.isArray())
+        return true;
+    return !value.toVariant().toList().isEmpty();
 }
 
 bool Utils::isEmptyObject(QVariantMap map) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJSValue>
 #include <QJsonObject>
 #include <QObject>
 #include <QSize>
@@ -45,7 +46,8 @@ public:
     Q_INVOKABLE QString replaceWhitespaces(QString text, QString replacement = QStringLiteral("_")) const;
     Q_INVOKABLE QString upperFirst(QString text) const;
     Q_INVOKABLE QString formatDuration(quint64 duration) const;
-    Q_INVOKABLE bool isArray(QVariant value) const;
+    // A script value, so an empty script array still counts as an array.
+    Q_INVOKABLE bool isArray(QJSValue value) const;
     Q_INVOKABLE bool isEmptyObject(QVariantMap map) const;
     Q_INVOKABLE bool isColor(QVariant value) const;
     Q_INVOKABLE int containerIdFromUrl(QUrl url) const;

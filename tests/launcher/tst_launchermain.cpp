@@ -7,6 +7,7 @@
 
 #include "LauncherTestSupport.h"
 
+#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -41,6 +42,16 @@ void writePicture(const QString &path, QSize size)
 }
 } // namespace
 
+class BrowserRecorder : public QObject
+{
+    Q_OBJECT
+public slots:
+    void openUrl(const QUrl &url) { Urls << url; }
+
+public:
+    QList<QUrl> Urls;
+};
+
 class TestLauncherMain : public QObject
 {
     Q_OBJECT
@@ -68,6 +79,8 @@ private slots:
     void directStartWithPreload();
     void updateErrorKeepsWindow();
     void sampleConfiguration();
+    void hotspotUpdateOffer_data();
+    void hotspotUpdateOffer();
 
 private:
     QString launcher() const { return FDir->filePath(QStringLiteral("Start")); }
@@ -469,6 +482,47 @@ void TestLauncherMain::sampleConfiguration()
 
     QTest::mouseClick(start, Qt::LeftButton);
     QTRY_VERIFY(QFile::exists(path(QStringLiteral("main.started"))));
+    QVERIFY(form.Terminated());
+}
+
+void TestLauncherMain::hotspotUpdateOffer_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("started");
+    QTest::newRow("download") << int(mrOk) << false;
+    QTest::newRow("start installed version") << int(mrClose) << true;
+    QTest::newRow("dialog closed") << int(mrCancel) << true;
+}
+
+void TestLauncherMain::hotspotUpdateOffer()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, started);
+    BrowserRecorder browser;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "openUrl");
+    MiniHttpServer server;
+    server.SetReply("/v.json", {200, R"({"latest_version":"4.5","url":"http://example.invalid/neu","message":"Neu"})", false});
+    // The main program beside the launcher, carrying its version record behind the script's end.
+    writeFile(path(QStringLiteral("VelmoLernen")),
+              "#!/bin/sh\ntouch \"" + path(QStringLiteral("main.started")).toUtf8() + "\"\nexit 0\n"
+                  + VersionedFileContent("4.4.1.0"));
+    QFile::setPermissions(path(QStringLiteral("VelmoLernen")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    writeIni("[Starter]\nImage=start.png\nCloseAfterRun=1\n"
+             "[Hotspot1]\nBounds=0,0,50,50\nCommand=VelmoLernen\nVersionCheckURL=" + server.Url("/v.json").toUtf8() + "\n");
+    FDialogs->OnDialog = [answer](QDialog *d) { d->done(answer); };
+
+    TMainForm form(launcher());
+    QTest::mouseClick(hotspot(form, 1), Qt::LeftButton);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QCOMPARE(FDialogs->DialogsShown, 1);
+    QVERIFY(FDialogs->Messages.isEmpty());
+    QCOMPARE(browser.Urls, started ? QList<QUrl>{} : QList<QUrl>{QUrl(QStringLiteral("http://example.invalid/neu"))});
+    if (started)
+        QTRY_VERIFY(QFile::exists(path(QStringLiteral("main.started"))));
+    else
+        QTest::qWait(300);
+    QCOMPARE(QFile::exists(path(QStringLiteral("main.started"))), started);
+    // With CloseAfterRun the launcher ends either way.
     QVERIFY(form.Terminated());
 }
 

@@ -61,12 +61,17 @@ void TestLauncherUpdate::initTestCase()
     // The "browser": addresses are recorded instead of opened.
     QDesktopServices::setUrlHandler(QStringLiteral("http"), &FBrowser, "openUrl");
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &FBrowser, "openUrl");
+    // Other schemes are "opened" too, so that a missing check would show.
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &FBrowser, "openUrl");
+    QDesktopServices::setUrlHandler(QStringLiteral("javascript"), &FBrowser, "openUrl");
 }
 
 void TestLauncherUpdate::cleanupTestCase()
 {
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("javascript"));
 }
 
 QString TestLauncherUpdate::writeConfig(const QByteArray &updateSection)
@@ -401,8 +406,12 @@ void TestLauncherUpdate::openUrlFailure()
 {
     FBrowser.Urls.clear();
     TUpdateCheck::OpenURL(QStringLiteral("https://example.invalid/neu"));
-    QCOMPARE(FBrowser.Urls.size(), 1);
-    for (const QString &bad : {QString(), QStringLiteral("http://[::1")}) {
+    QCOMPARE(FBrowser.Urls, QList<QUrl>{QUrl(QStringLiteral("https://example.invalid/neu"))});
+    // Not a web page: the downloaded document cannot make the launcher open files or programs.
+    const QStringList badAddresses = {QString(), QStringLiteral("http://[::1"), QStringLiteral("file:///etc/passwd"),
+                             QStringLiteral("/usr/bin/xterm"), QStringLiteral("javascript:alert(1)"),
+                             QStringLiteral("http:///nohost")};
+    for (const QString &bad : badAddresses) {
         try {
             TUpdateCheck::OpenURL(bad);
             QFAIL("no error raised");
@@ -410,6 +419,7 @@ void TestLauncherUpdate::openUrlFailure()
             QCOMPARE(e.Message(), QStringLiteral("Die Seite \"%1\" konnte nicht im Browser gestartet werden.").arg(bad));
         }
     }
+    QCOMPARE(FBrowser.Urls.size(), 1);
 }
 
 QTEST_MAIN(TestLauncherUpdate)

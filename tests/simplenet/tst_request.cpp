@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
+#include <QHostInfo>
 #include <QTcpServer>
 #include <QtTest>
 
@@ -19,7 +20,6 @@ using namespace SimpleNet;
 using VelmoTest::HttpReply;
 using VelmoTest::TestHttpServer;
 
-Q_DECLARE_METATYPE(VelmoTest::HttpReply)
 
 namespace {
 
@@ -65,6 +65,18 @@ public:
     void giveUp(Request* request) { failRequestNow(request); }
 };
 
+// Follows another request; refuses to follow itself.
+class FollowingRequest : public Request
+{
+public:
+    using Request::Request;
+    QStringList seen;
+    bool acceptSource(Request*, Request* next) override { return next != this; }
+    void onSourceFinished() override { seen << QStringLiteral("finished"); }
+    void onSourceFailed() override { seen << QStringLiteral("failed"); }
+    void onSourceProgressChanged(int progress) override { seen << QString::number(progress); }
+};
+
 class CountingGlobalHandler : public GlobalRequestHandler
 {
 public:
@@ -90,6 +102,8 @@ private slots:
     void outcomes_data();
     void outcomes();
     void dropMidBodyWithStatus200IsNoErrorOutcome();
+    void unreachableServer_data();
+    void unreachableServer();
     void redirects_data();
     void redirects();
     void headersAndBodyReachTheServer();
@@ -109,6 +123,7 @@ private slots:
     void nameSetsObjectName();
     void globalHandlerSeesCreationAndDestruction();
     void childRequestTakesParentsNetwork();
+    void sourceIsFollowed();
     void texts_data();
     void texts();
     void errorPicksTheRightText_data();
@@ -299,6 +314,10 @@ void TestRequest::dropMidBodyWithStatus200IsNoErrorOutcome()
     // request (downloads guard against the short body themselves).
     HttpReply dropped = HttpReply::text(200, QByteArray(4000, 'z'));
     dropped.dropAfter = 1000;
+    // Paced, so the client is reading when the connection ends (a close that arrives
+    // before the client starts reading makes the network layer quietly resend instead).
+    dropped.chunkSize = 500;
+    dropped.chunkDelayMs = 100;
     m_server->route("/dropped", dropped);
     Request request(m_network, nullptr);
     request.setUrl(m_server->url(QStringLiteral("/dropped")));
@@ -307,6 +326,49 @@ void TestRequest::dropMidBodyWithStatus200IsNoErrorOutcome()
     QCOMPARE(request.statusCode(), 200);
     QCOMPARE(request.networkError(), QNetworkReply::RemoteHostClosedError);
     QCOMPARE(request.status(), Request::Finished);
+}
+
+void TestRequest::unreachableServer_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("networkError");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("refused") << "refused" << int(QNetworkReply::ConnectionRefusedError)
+                             << "Verbindung verweigert (1)";
+    QTest::newRow("unknown host") << "unknown" << int(QNetworkReply::HostNotFoundError)
+                                  << "Host nicht gefunden (3)";
+}
+
+void TestRequest::unreachableServer()
+{
+    QFETCH(QString, kind);
+    QUrl url;
+    if (kind == QLatin1String("refused")) {
+        // A port that was free a moment ago: nobody listens there now.
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        url = QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(probe.serverPort()));
+        probe.close();
+    } else {
+        const QString host = QStringLiteral("velmo-no-such-host.invalid");
+        QElapsedTimer clock;
+        clock.start();
+        const QHostInfo info = QHostInfo::fromName(host);
+        if (info.error() == QHostInfo::NoError || clock.elapsed() > 3000)
+            QSKIP("this machine's resolver does not fail fast for unknown names");
+        url = QUrl(QStringLiteral("http://%1/").arg(host));
+    }
+    Request request(m_network, nullptr);
+    request.setUrl(url);
+    QVERIFY(request.request());
+    QVERIFY(waitDone(request));
+    QCOMPARE(request.status(), Request::Failed);
+    QCOMPARE(request.requestError(), Request::NetworkOrStatusCode);
+    QTEST(int(request.networkError()), "networkError");
+    QCOMPARE(request.statusCode(), 0);
+    QTEST(request.errorMessage(), "message");
+    QVERIFY(!request.busy());
+    QVERIFY(request.ready());
 }
 
 void TestRequest::redirects_data()
@@ -816,6 +878,36 @@ void TestRequest::childRequestTakesParentsNetwork()
     // Setting a null network is ignored.
     child->setNetwork(nullptr);
     QCOMPARE(child->network(), m_network);
+}
+
+void TestRequest::sourceIsFollowed()
+{
+    m_server->route("/src", HttpReply::text(200, "src"));
+    m_server->route("/bad", HttpReply::text(404, "bad"));
+    Request first(m_network, nullptr);
+    first.setUrl(m_server->url(QStringLiteral("/src")));
+    Request second(m_network, nullptr);
+    second.setUrl(m_server->url(QStringLiteral("/bad")));
+    FollowingRequest follower(m_network, nullptr);
+    QSignalSpy sourceChanged(&follower, &Request::sourceChanged);
+
+    follower.setSource(&follower);
+    QVERIFY(!follower.source());
+    follower.setSource(&first);
+    QCOMPARE(follower.source(), &first);
+    QVERIFY(first.request());
+    QVERIFY(waitDone(first));
+    QCOMPARE(follower.seen, (QStringList{ "100", "finished" }));
+
+    // Switching sources leaves the old one behind.
+    follower.setSource(&second);
+    follower.seen.clear();
+    QVERIFY(first.request());
+    QVERIFY(second.request());
+    QVERIFY(waitDone(second));
+    QTRY_COMPARE(first.status(), Request::Finished);
+    QCOMPARE(follower.seen, (QStringList{ "100", "failed" }));
+    QCOMPARE(sourceChanged.count(), 2);
 }
 
 void TestRequest::texts_data()

@@ -186,7 +186,7 @@ void TestRequestManager::allSucceedThenRestart()
         QCOMPARE(requestDone.count(), 3 * run);
     }
     QCOMPARE(failed.count(), 0);
-    QCOMPARE(m_server->requestCount(), 6);
+    QCOMPARE(m_server->requestCount("/ok") + m_server->requestCount("/quickish"), 6);
     // Idle → Running → Finished, then Idle again for the restart.
     QCOMPARE(status.count(), 5);
 

@@ -110,3 +110,4 @@ private:
 } // namespace VelmoTest
 
 Q_DECLARE_METATYPE(VelmoTest::RecordedRequest)
+Q_DECLARE_METATYPE(VelmoTest::HttpReply)

@@ -8,9 +8,17 @@ C.ToolBar {
 
     property alias title: titleLabel.text
     property bool backButtonVisible: false
+    // Drawn by the bar itself, so it looks the same in every style and renderer.
+    property color color: "#37474f"
+    property color textColor: "white"
     default property alias actions: actionRow.data
 
     signal backClicked()
+
+    implicitHeight: 56
+    background: Rectangle {
+        color: bar.color
+    }
 
     RowLayout {
         anchors.fill: parent
@@ -22,6 +30,7 @@ C.ToolBar {
             visible: bar.backButtonVisible
             text: "\u2039"
             font.pixelSize: 28
+            palette.buttonText: bar.textColor
             onClicked: bar.backClicked()
         }
         C.Label {
@@ -30,6 +39,7 @@ C.ToolBar {
             elide: Text.ElideRight
             verticalAlignment: Text.AlignVCenter
             font.pixelSize: 18
+            color: bar.textColor
         }
         Row {
             id: actionRow

@@ -1,0 +1,3 @@
+#include "installlogging.h"
+
+Q_LOGGING_CATEGORY(lcInstall, "velmo.install", QtInfoMsg)

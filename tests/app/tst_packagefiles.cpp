@@ -1,0 +1,264 @@
+#include "applicationsettings.h"
+#include "install/downloadstatusfile.h"
+#include "install/packagearchive.h"
+#include "install/trackingscript.h"
+
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipnewinfo.h>
+
+using VelmoApp::PackageArchive;
+
+namespace {
+
+struct ZipEntry
+{
+    QString name;
+    QByteArray data;
+    bool symlink = false;
+};
+
+bool writeZip(const QString &path, const QList<ZipEntry> &entries)
+{
+    QuaZip zip(path);
+    if (!zip.open(QuaZip::mdCreate))
+        return false;
+    for (const ZipEntry &entry : entries) {
+        QuaZipNewInfo info(entry.name);
+        if (entry.symlink)
+            info.externalAttr = quint32(0120777) << 16; // a Unix symbolic link
+        QuaZipFile file(&zip);
+        if (!file.open(QIODevice::WriteOnly, info))
+            return false;
+        file.write(entry.data);
+        file.close();
+        if (file.getZipError() != UNZ_OK)
+            return false;
+    }
+    zip.close();
+    return zip.getZipError() == UNZ_OK;
+}
+
+QStringList filesBelow(const QString &folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::System | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(folder).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(ZipEntry)
+
+class TestPackageFiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void entryNames_data();
+    void entryNames();
+    void extractsPackage();
+    void refusedArchivesWriteNothing_data();
+    void refusedArchivesWriteNothing();
+    void damagedArchives_data();
+    void damagedArchives();
+    void statusFile();
+    void trackingScript();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestPackageFiles::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(m_dir.isValid());
+}
+
+void TestPackageFiles::entryNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("safe");
+    QTest::newRow("plain") << "app.html" << true;
+    QTest::newRow("nested") << "images/seite 1.png" << true;
+    QTest::newRow("folder") << "js/" << true;
+    QTest::newRow("dots in a name") << "a..b/c...d" << true;
+    QTest::newRow("current folder") << "./app.html" << true;
+    QTest::newRow("parent") << "../evil.html" << false;
+    QTest::newRow("parent inside") << "images/../../evil" << false;
+    QTest::newRow("parent at the end") << "images/.." << false;
+    QTest::newRow("absolute") << "/etc/passwd" << false;
+    QTest::newRow("drive letter") << "C:/Windows/evil.dll" << false;
+    QTest::newRow("drive relative") << "c:evil" << false;
+    QTest::newRow("backslash parent") << "..\\evil.html" << false;
+    QTest::newRow("backslash") << "images\\a.png" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestPackageFiles::entryNames()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, safe);
+    QCOMPARE(PackageArchive::isSafeEntryName(name), safe);
+}
+
+void TestPackageFiles::extractsPackage()
+{
+    const QString zip = m_dir.filePath(QStringLiteral("good.zip"));
+    QByteArray big;
+    for (int i = 0; i < 100000; ++i)
+        big += QByteArray::number(i) + ' ';
+    QVERIFY(writeZip(zip, {{QStringLiteral("app.html"), "<html>Hallo</html>"},
+                           {QStringLiteral("js/"), QByteArray()},
+                           {QStringLiteral("js/emos2.js"), "track();"},
+                           {QStringLiteral("images/große datei.txt"), big}}));
+    const QString folder = m_dir.filePath(QStringLiteral("duas/4711"));
+    QCOMPARE(PackageArchive::extract(zip, folder), 0);
+    QCOMPARE(filesBelow(folder), (QStringList{QStringLiteral("app.html"), QStringLiteral("images/große datei.txt"),
+                                              QStringLiteral("js/emos2.js")}));
+    QFile file(folder + QStringLiteral("/images/große datei.txt"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), big);
+
+    // A second package of the same product goes into the same folder, replacing files.
+    const QString media = m_dir.filePath(QStringLiteral("media.zip"));
+    QVERIFY(writeZip(media, {{QStringLiteral("app.html"), "<html>Neu</html>"}, {QStringLiteral("media/film.txt"), "film"}}));
+    QCOMPARE(PackageArchive::extract(media, folder), 0);
+    QCOMPARE(filesBelow(folder).size(), 4);
+    QFile page(folder + QStringLiteral("/app.html"));
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    QCOMPARE(page.readAll(), QByteArrayLiteral("<html>Neu</html>"));
+}
+
+void TestPackageFiles::refusedArchivesWriteNothing_data()
+{
+    QTest::addColumn<QList<ZipEntry>>("entries");
+    const ZipEntry good{QStringLiteral("app.html"), "ok"};
+    QTest::newRow("parent path") << QList<ZipEntry>{good, {QStringLiteral("../outside.txt"), "x"}};
+    QTest::newRow("deep parent path") << QList<ZipEntry>{good, {QStringLiteral("a/../../outside.txt"), "x"}};
+    QTest::newRow("absolute path") << QList<ZipEntry>{good, {QStringLiteral("/tmp/velmo-outside.txt"), "x"}};
+    QTest::newRow("backslashes") << QList<ZipEntry>{good, {QStringLiteral("..\\outside.txt"), "x"}};
+    QTest::newRow("symlink") << QList<ZipEntry>{{QStringLiteral("link"), "/etc", true}, {QStringLiteral("link/passwd"), "x"}};
+}
+
+void TestPackageFiles::refusedArchivesWriteNothing()
+{
+    QFETCH(QList<ZipEntry>, entries);
+    QTemporaryDir sandbox;
+    const QString zip = sandbox.filePath(QStringLiteral("bad.zip"));
+    QVERIFY(writeZip(zip, entries));
+    const QString folder = sandbox.filePath(QStringLiteral("duas/1"));
+
+    QCOMPARE(PackageArchive::extract(zip, folder), int(PackageArchive::UnsafeEntry));
+    QCOMPARE(filesBelow(sandbox.path()), QStringList{QStringLiteral("bad.zip")});
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/velmo-outside.txt")));
+}
+
+void TestPackageFiles::damagedArchives_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("flipData");
+
+    QTest::newRow("zero bytes") << QByteArray() << false;
+    QTest::newRow("not a zip") << QByteArray("<html>404 Not Found</html>") << false;
+    QTest::newRow("damaged data") << QByteArray() << true;
+}
+
+void TestPackageFiles::damagedArchives()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, flipData);
+    QTemporaryDir sandbox;
+    const QString zip = sandbox.filePath(QStringLiteral("damaged.zip"));
+    if (flipData) {
+        // Stored data changed after the CRC was taken: detected when the entry is closed.
+        QByteArray text(5000, 'a');
+        QVERIFY(writeZip(zip, {{QStringLiteral("a.txt"), text}}));
+        QFile file(zip);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        const int at = bytes.indexOf("a.txt") + 5 + 10;
+        bytes[at] = char(bytes[at] ^ 0x55);
+        file.seek(0);
+        file.write(bytes);
+    } else {
+        QFile file(zip);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    const int code = PackageArchive::extract(zip, sandbox.filePath(QStringLiteral("duas/2")));
+    QVERIFY2(code != 0, "a damaged archive must not count as extracted");
+}
+
+void TestPackageFiles::statusFile()
+{
+    const QString path = m_dir.filePath(QStringLiteral("downloadStatus.dat"));
+    QVERIFY(VelmoApp::DownloadStatusFile::read(path).isEmpty());
+    QVERIFY(VelmoApp::DownloadStatusFile::saveEntry(path, QStringLiteral("100"), 2));
+    QVERIFY(VelmoApp::DownloadStatusFile::saveEntry(path, QStringLiteral("200"), 1));
+    QVERIFY(VelmoApp::DownloadStatusFile::saveEntry(path, QStringLiteral("100"), 0));
+    const auto table = VelmoApp::DownloadStatusFile::read(path);
+    QCOMPARE(table.value(QStringLiteral("100"), -1), 0);
+    QCOMPARE(table.value(QStringLiteral("200"), -1), 1);
+    QCOMPARE(table.size(), 2);
+
+    // The form on disk: hexadecimal compact JSON with "data".
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonObject stored = QJsonDocument::fromJson(QByteArray::fromHex(file.readAll())).object();
+    QCOMPARE(stored.keys(), QStringList{QStringLiteral("data")});
+    QCOMPARE(stored.value(QLatin1String("data")).toArray().size(), 2);
+    file.close();
+
+    // Written by hand as plain JSON, with a duplicate: the later entry wins.
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(R"({"data":[{"dienstId":"7","downloadStatus":1},{"dienstId":7,"downloadStatus":2},{"downloadStatus":2}]})");
+    file.close();
+    const auto byHand = VelmoApp::DownloadStatusFile::read(path);
+    QCOMPARE(byHand.size(), 1);
+    QCOMPARE(byHand.value(QStringLiteral("7")), 2);
+}
+
+void TestPackageFiles::trackingScript()
+{
+    const QString folder = m_dir.filePath(QStringLiteral("product"));
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("/js")));
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("/_html/scripts")));
+    for (const QString &name : {QStringLiteral("/js/emos2.js"), QStringLiteral("/_html/scripts/emos2.js")}) {
+        QFile file(folder + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("sendTrackingData();");
+    }
+
+    QCOMPARE(VelmoApp::TrackingScript::replaceIn(folder), 2);
+    QFile replaced(folder + QStringLiteral("/js/emos2.js"));
+    QVERIFY(replaced.open(QIODevice::ReadOnly));
+    const QByteArray stub = replaced.readAll();
+    QVERIFY(stub.startsWith("//"));
+    QVERIFY(stub.contains("\"disabled: \""));
+    for (const char *name : {"emosPropertiesEvent", "emos_userEvent1", "emos_userEvent2", "emosTargetEvent", "emosLeadEvent",
+                             "emosCustomEvent", "emosUserEvent", "emosBuyEvent", "emosFreeEvent", "emos_submitFormData"})
+        QVERIFY2(stub.contains(QByteArray("\"") + name + '"'), name);
+    QCOMPARE(replaced.permissions() & (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner),
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QCOMPARE(filesBelow(folder), (QStringList{QStringLiteral("_html/scripts/emos2.js"), QStringLiteral("js/emos2.js")}));
+
+    // Running it again replaces the stubs themselves; no new files anywhere.
+    QCOMPARE(VelmoApp::TrackingScript::replaceIn(folder), 2);
+    QCOMPARE(VelmoApp::TrackingScript::replaceIn(m_dir.filePath(QStringLiteral("empty"))), 0);
+    QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("empty"))));
+}
+
+QTEST_GUILESS_MAIN(TestPackageFiles)
+#include "tst_packagefiles.moc"

@@ -1,0 +1,368 @@
+// File download: writing at the end or while receiving, file errors and their codes,
+// and that a download never ends Finished with a file that lacks part of the body.
+
+#include "filedownload.h"
+#include "testhttpserver.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+using namespace SimpleNet;
+using VelmoTest::HttpReply;
+using VelmoTest::TestHttpServer;
+
+class TestFileDownload : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void notReadyWithoutDestination();
+    void writesTheWholeBody_data();
+    void writesTheWholeBody();
+    void emptyBody_data();
+    void emptyBody();
+    void unopenableDestination_data();
+    void unopenableDestination();
+    void readOnlyDestination();
+    void writeFailureIsNotFinished_data();
+    void writeFailureIsNotFinished();
+    void brokenOffBodyIsNotFinished_data();
+    void brokenOffBodyIsNotFinished();
+    void abortRemovesFileOnlyWithRemoveOnError();
+    void reuseTruncatesTheFile();
+    void failedWithoutRequestErrorMapsCustomError();
+
+private:
+    QByteArray fileContent(const QString& path) const;
+    bool run(FileDownload& download, int timeoutMs = 20000);
+
+    TestHttpServer* m_server = nullptr;
+    QNetworkAccessManager* m_network = nullptr;
+    QScopedPointer<QTemporaryDir> m_dir;
+};
+
+namespace {
+// Opens setFailed() for a test of the code mapping.
+class ProbeDownload : public FileDownload
+{
+public:
+    using FileDownload::FileDownload;
+    void failWithCustomError(int code)
+    {
+        setCustomError(code);
+        setFailed();
+    }
+};
+} // namespace
+
+void TestFileDownload::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    m_server = new TestHttpServer(this);
+    QVERIFY(m_server->listen());
+    m_network = new QNetworkAccessManager(this);
+}
+
+void TestFileDownload::init()
+{
+    m_dir.reset(new QTemporaryDir);
+    QVERIFY(m_dir->isValid());
+}
+
+QByteArray TestFileDownload::fileContent(const QString& path) const
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray("<missing>");
+    return file.readAll();
+}
+
+bool TestFileDownload::run(FileDownload& download, int timeoutMs)
+{
+    QSignalSpy done(&download, &Request::done);
+    if (!download.request())
+        return false;
+    if (!done.wait(timeoutMs))
+        return false;
+    QTest::qWait(20);
+    return done.count() == 1;
+}
+
+void TestFileDownload::notReadyWithoutDestination()
+{
+    m_server->route("/file", HttpReply::text(200, "content"));
+    FileDownload download(m_network, nullptr);
+    download.setUrl(m_server->url(QStringLiteral("/file")));
+    QVERIFY(!download.ready());
+    QVERIFY(!download.request());
+    QSignalSpy destinationChanged(&download, &FileDownload::destinationChanged);
+    download.setDestination(m_dir->filePath(QStringLiteral("f")));
+    QCOMPARE(destinationChanged.count(), 1);
+    QVERIFY(download.ready());
+    download.setDestination(QString());
+    QVERIFY(!download.ready());
+}
+
+void TestFileDownload::writesTheWholeBody_data()
+{
+    QTest::addColumn<HttpReply>("reply");
+    QTest::addColumn<bool>("writeOnReceive");
+
+    HttpReply chunked = HttpReply::text(200, QByteArray(100000, 'k'));
+    chunked.framing = HttpReply::Chunked;
+    chunked.chunkSize = 4096;
+    for (bool streaming : { false, true }) {
+        const char* mode = streaming ? "streaming" : "at the end";
+        QTest::addRow("small, %s", mode) << HttpReply::text(200, "hello file") << streaming;
+        QTest::addRow("8 MiB, %s", mode) << HttpReply::generated(8 * 1024 * 1024) << streaming;
+        QTest::addRow("chunked, %s", mode) << chunked << streaming;
+    }
+}
+
+void TestFileDownload::writesTheWholeBody()
+{
+    QFETCH(HttpReply, reply);
+    QFETCH(bool, writeOnReceive);
+    m_server->route("/file", reply);
+
+    // The folders of the destination do not exist yet.
+    const QString destination = m_dir->filePath(QStringLiteral("a/b/c/file.bin"));
+    FileDownload download(m_network, nullptr);
+    download.setUrl(m_server->url(QStringLiteral("/file")));
+    download.setDestination(destination);
+    download.setWriteOnReceive(writeOnReceive);
+    bool fileCompleteInFinished = false;
+    const QByteArray expected = reply.generatedSize >= 0
+        ? TestHttpServer::generatedBytes(0, reply.generatedSize) : reply.body;
+    connect(&download, &Request::finished, this,
+            [&]() { fileCompleteInFinished = fileContent(destination) == expected; });
+    QVERIFY(run(download));
+    QCOMPARE(download.status(), Request::Finished);
+    QCOMPARE(download.customError(), 0);
+    QVERIFY(fileCompleteInFinished);
+    if (writeOnReceive)
+        QVERIFY(download.response().size() < expected.size()); // streamed, not collected
+}
+
+void TestFileDownload::emptyBody_data()
+{
+    QTest::addColumn<bool>("writeOnReceive");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("customError");
+    QTest::newRow("at the end: nothing saved") << false << int(Request::Failed) << int(FileDownload::DataNotSaved);
+    QTest::newRow("streaming: empty file") << true << int(Request::Finished) << 0;
+}
+
+void TestFileDownload::emptyBody()
+{
+    QFETCH(bool, writeOnReceive);
+    m_server->route("/empty", HttpReply::text(200, ""));
+    const QString destination = m_dir->filePath(QStringLiteral("empty.bin"));
+    FileDownload download(m_network, nullptr);
+    download.setUrl(m_server->url(QStringLiteral("/empty")));
+    download.setDestination(destination);
+    download.setWriteOnReceive(writeOnReceive);
+    QVERIFY(run(download));
+    QTEST(int(download.status()), "status");
+    QTEST(download.customError(), "customError");
+    if (download.status() == Request::Failed) {
+        QCOMPARE(download.requestError(), Request::CustomError);
+        QCOMPARE(download.errorMessage(), QStringLiteral("Unbekannter Fehler"));
+    } else {
+        QVERIFY(QFileInfo::exists(destination));
+        QCOMPARE(QFileInfo(destination).size(), 0);
+    }
+}
+
+void TestFileDownload::unopenableDestination_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("writeOnReceive");
+    QTest::addColumn<int>("customError");
+    // Root may write anywhere, so these use paths that cannot be files for anyone.
+    QTest::newRow("folder, streaming") << "folder" << true << int(FileDownload::CouldNotOpenFile);
+    QTest::newRow("under a file, streaming") << "underfile" << true << int(FileDownload::CouldNotOpenFile);
+    QTest::newRow("folder, at the end") << "folder" << false << int(FileDownload::DataNotSaved);
+    QTest::newRow("under a file, at the end") << "underfile" << false << int(FileDownload::DataNotSaved);
+}
+
+void TestFileDownload::unopenableDestination()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, writeOnReceive);
+    m_server->route("/file", HttpReply::generated(300000));
+    QString destination;
+    if (kind == QLatin1String("folder")) {
+        destination = m_dir->filePath(QStringLiteral("folder"));
+        QVERIFY(QDir().mkpath(destination));
+    } else {
+        QFile plain(m_dir->filePath(QStringLiteral("plain")));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
+        destination = m_dir->filePath(QStringLiteral("plain/inside/file.bin"));
+    }
+    FileDownload download(m_network, nullptr);
+    download.setUrl(m_server->url(QStringLiteral("/file")));
+    download.setDestination(destination);
+    download.setWriteOnReceive(writeOnReceive);
+    QVERIFY(run(download));
+    QCOMPARE(download.status(), Request::Failed);
+    QTEST(download.customError(), "customError");
+    QCOMPARE(download.requestError(), Request::CustomError);
+    QVERIFY(!download.busy());
+}
+
+void TestFileDownload::readOnlyDestination()
+{
+    if (::geteuid() == 0)
+        QSKIP("root may write read-only files; covered by the unopenable destinations");
+    m_server->route("/file", HttpReply::text(200, "data"));
+    const QString destination = m_dir->filePath(QStringLiteral("readonly.bin"));
+    QFile file(destination);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QVERIFY(file.setPermissions(QFileDevice::ReadOwner));
+    FileDownload download(m_network, nullptr);
+    download.setUrl(m_server->url(QStringLiteral("/file")));
+    download.setDestination(destination);
+    download.setWriteOnReceive(true);
+    QVERIFY(run(download));
+    QCOMPARE(download.status(), Request::Failed);
+    QCOMPARE(download.customError(), int(FileDownload::CouldNotOpenFile));
+}
+
+void TestFileDownload::writeFailureIsNotFinished_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("writeOnReceive");
+    QTest::addColumn<int>("customError");
+    // /dev/full opens fine and fails every write, like a full disk.
+    QTest::newRow("large, streaming") << qint64(2 * 1024 * 1024) << true << int(FileDownload::CouldNotWriteToFile);
+    QTest::newRow("small, streaming") << qint64(100) << true << int(FileDownload::CouldNotWriteToFile);
+    QTest::newRow("at the end") << qint64(100) << false << int(FileDownload::DataNotSaved);
+}
+
+void TestFileDownload::writeFailureIsNotFinished()
+{
+    QFETCH(qint64, size);
+    QFETCH(bool, writeOnReceive);
+    if (!QFileInfo(QStringLiteral("/dev/full")).exists())
+        QSKIP("no /dev/full here");
+    m_server->route("/file", HttpReply::generated(size));
+    FileDownload download(m_network, nullptr);
+    download.setUrl(m_server->url(QStringLiteral("/file")));
+    download.setDestination(QStringLiteral("/dev/full"));
+    download.setWriteOnReceive(writeOnReceive);
+    QSignalSpy finished(&download, &Request::finished);
+    QVERIFY(run(download));
+    QCOMPARE(download.status(), Request::Failed);
+    QTEST(download.customError(), "customError");
+    QCOMPARE(download.requestError(), Request::CustomError);
+    QCOMPARE(finished.count(), 0);
+}
+
+void TestFileDownload::brokenOffBodyIsNotFinished_data()
+{
+    QTest::addColumn<bool>("writeOnReceive");
+    QTest::addColumn<bool>("removeOnError");
+    QTest::newRow("streaming, keep part") << true << false;
+    QTest::newRow("streaming, remove part") << true << true;
+    QTest::newRow("at the end") << false << false;
+}
+
+void TestFileDownload::brokenOffBodyIsNotFinished()
+{
+    QFETCH(bool, writeOnReceive);
+    QFETCH(bool, removeOnError);
+    HttpReply broken = HttpReply::generated(1000000);
+    broken.dropAfter = 400000;
+    m_server->route("/broken", broken);
+    const QString destination = m_dir->filePath(QStringLiteral("broken.bin"));
+    FileDownload download(m_network, nullptr);
+    download.setUrl(m_server->url(QStringLiteral("/broken")));
+    download.setDestination(destination);
+    download.setWriteOnReceive(writeOnReceive);
+    download.setRemoveOnError(removeOnError);
+    QVERIFY(run(download));
+    QCOMPARE(download.status(), Request::Failed);
+    QCOMPARE(download.networkError(), QNetworkReply::RemoteHostClosedError);
+    QCOMPARE(download.requestError(), Request::NetworkOrStatusCode);
+    QCOMPARE(download.errorMessage(), QStringLiteral("Verbindung geschlossen (2)"));
+    if (!writeOnReceive)
+        QVERIFY(!QFileInfo::exists(destination));
+    else if (removeOnError)
+        QVERIFY(!QFileInfo::exists(destination));
+    else {
+        // The part that arrived stays, and it is the start of the body.
+        const QByteArray part = fileContent(destination);
+        QVERIFY(part.size() > 0 && part.size() <= 400000);
+        QCOMPARE(part, TestHttpServer::generatedBytes(0, part.size()));
+    }
+}
+
+void TestFileDownload::abortRemovesFileOnlyWithRemoveOnError()
+{
+    HttpReply drip = HttpReply::generated(5000);
+    drip.chunkSize = 500;
+    drip.chunkDelayMs = 150;
+    m_server->route("/drip", drip);
+    for (bool removeOnError : { false, true }) {
+        const QString destination = m_dir->filePath(QStringLiteral("drip-%1.bin").arg(removeOnError));
+        FileDownload download(m_network, nullptr);
+        download.setUrl(m_server->url(QStringLiteral("/drip")));
+        download.setDestination(destination);
+        download.setWriteOnReceive(true);
+        download.setRemoveOnError(removeOnError);
+        QSignalSpy done(&download, &Request::done);
+        QVERIFY(download.request());
+        QTRY_VERIFY(download.progress() > 0);
+        QVERIFY(download.abort());
+        QTRY_COMPARE(done.count(), 1);
+        QCOMPARE(download.status(), Request::Aborted);
+        QCOMPARE(QFileInfo::exists(destination), !removeOnError);
+    }
+}
+
+void TestFileDownload::reuseTruncatesTheFile()
+{
+    const QString destination = m_dir->filePath(QStringLiteral("again.bin"));
+    FileDownload download(m_network, nullptr);
+    download.setUrl(m_server->url(QStringLiteral("/again")));
+    download.setDestination(destination);
+    download.setWriteOnReceive(true);
+    m_server->route("/again", HttpReply::generated(200000));
+    QVERIFY(run(download));
+    QCOMPARE(QFileInfo(destination).size(), 200000);
+    m_server->route("/again", HttpReply::text(200, "short"));
+    QVERIFY(run(download));
+    QCOMPARE(download.status(), Request::Finished);
+    QCOMPARE(fileContent(destination), QByteArray("short"));
+}
+
+void TestFileDownload::failedWithoutRequestErrorMapsCustomError()
+{
+    const QList<QPair<int, Request::RequestError>> cases = {
+        { 0, Request::UnknownError },
+        { 4, Request::NoResponse },
+        { 6, Request::CustomError },
+        { 10, Request::CustomError },
+    };
+    for (const auto& entry : cases) {
+        ProbeDownload download(m_network, nullptr);
+        download.failWithCustomError(entry.first);
+        QCOMPARE(download.status(), Request::Failed);
+        QCOMPARE(download.requestError(), entry.second);
+    }
+}
+
+QTEST_MAIN(TestFileDownload)
+#include "tst_filedownload.moc"
