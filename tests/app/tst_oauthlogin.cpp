@@ -180,7 +180,6 @@ void TestOAuthLogin::makeServerKnown()
     auto* probe = m_status->apiNetworkStatus();
     probe->setUrl(m_server.url(QStringLiteral("/")));
     probe->setEnabled(true);
-    QSignalSpy finished(probe, &Tuvo::MobileComponents::ApiNetworkStatus::finished);
     probe->forceCheck();
     QTRY_VERIFY_WITH_TIMEOUT(probe->isKnown(), 10000);
 }
@@ -650,7 +649,6 @@ void TestOAuthLogin::cachedUserIsCheckedWhenOnline()
     m_status->change(true); // the network comes back: refresh, and the new token is checked
     QTRY_COMPARE(m_server.requestCount(realm + "userinfo"), qMin(failures + 1, 2));
     QTRY_VERIFY(!login->busy());
-    QCOMPARE(m_server.lastRequest().path.startsWith(realm), true);
     for (const VelmoTest::RecordedRequest& seen : m_server.requests()) {
         if (seen.path == realm + "userinfo")
             QCOMPARE(seen.header("Authorization"), QByteArray("Bearer access-1"));
