@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
 import de.quandel.Mobile.ApplicationSettings 1.0
+import de.quandel.Mobile.VelmoApp 1.0
 
 // Root document: for now the window frame in the house colours.
 Rectangle {
@@ -34,9 +35,13 @@ Rectangle {
         }
     }
 
+    // Until the login page exists: sign in from the stored user or start the
+    // authorization (its address is in the log).
+    Component.onCompleted: Login.login()
+
     Label {
         anchors.centerIn: parent
-        text: qsTr("Willkommen bei Velmo Lernen")
+        text: Login.isLoggedIn && Login.user ? Login.user.displayName : qsTr("Willkommen bei Velmo Lernen")
         color: ApplicationSettings.textColor
         font.family: "HarboHint"
         font.pixelSize: 28

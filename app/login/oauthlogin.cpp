@@ -92,7 +92,11 @@ OAuthLogin::OAuthLogin(QObject* parent)
         if (m_preferences->dirty() && isLoggedIn())
             saveUser();
     });
-    connect(m_auth, &QAbstractOAuth::authorizeWithBrowser, this, &LoginMethod::browser);
+    connect(m_auth, &QAbstractOAuth::authorizeWithBrowser, this, [this](const QUrl& url) {
+        // Holds only public values (state and challenge, no code or verifier).
+        qCInfo(lcLogin).noquote() << "OAuthLogin sign-in address" << url.toString(QUrl::FullyEncoded);
+        emit browser(url);
+    });
     connect(m_auth, &QAbstractOAuth::granted, this, &OAuthLogin::onGranted);
     connect(m_auth, &QAbstractOAuth2::error, this, &OAuthLogin::onServerError);
     connect(m_auth, &QAbstractOAuth::tokenChanged, this, &OAuthLogin::onTokenChanged);
@@ -210,7 +214,11 @@ bool OAuthLogin::loadUserFromTokens()
         return false;
     }
     setCredentials(tokens);
-    return loadUserFromToken(tokens.value(QStringLiteral("id_token")).toString());
+    QString identity = tokens.value(QStringLiteral("id_token")).toString();
+    // A refresh answer need not repeat the identity token; the user stays who it was.
+    if (identity.isEmpty())
+        identity = m_user->token();
+    return loadUserFromToken(identity);
 }
 
 bool OAuthLogin::loadUser()
@@ -249,11 +257,13 @@ bool OAuthLogin::loadUser()
     m_preferences->fromJson(stored.value(QLatin1String("preferences")).toObject());
 
     if (networkStatus() && isOnline() && isServerKnown()) {
+        qCInfo(lcLogin) << "OAuthLogin signing in from the user file with a token refresh";
         // The user becomes Validated through the grant.
         m_auth->refreshAccessToken();
         return true;
     }
     if (m_user->hasUserId()) {
+        qCInfo(lcLogin) << "OAuthLogin signed in from the user file, not yet checked";
         setState(Cached);
         emit loggedIn();
     }
@@ -325,6 +335,11 @@ bool OAuthLogin::login(const QVariantMap&)
         setBusy(false);
         return false;
     }
+    return startAuthorization();
+}
+
+bool OAuthLogin::startAuthorization()
+{
     if (!openListener(0))
         return false;
     // A failed earlier attempt may have left the client waiting for its answer.
@@ -362,6 +377,7 @@ void OAuthLogin::onGranted()
     if (!saveUser())
         qCWarning(lcLogin) << "OAuthLogin couldn't save user!";
     SimpleNet::OAuthHttpServerReplyHandler* listener = m_factory->listener();
+    m_listenerOpenForRefresh = false;
     listener->close();
     if (listener->isListening())
         setServerError(OAuthHttpServerError, 3);
@@ -377,6 +393,11 @@ void OAuthLogin::onServerError(const QString& error, const QString& description,
     if (m_runtimeTokenPending) {
         m_runtimeTokenPending = false;
         emit velmoRuntimeAccessTokenReady(description, error);
+    }
+    if (m_listenerOpenForRefresh) {
+        // Opened only for this refresh; it must not stay open after it failed.
+        m_listenerOpenForRefresh = false;
+        m_factory->listener()->close();
     }
     qCWarning(lcLogin) << "OAuthLogin error:" << error << description << uri;
     setServerError(OAuthHttpServerError, 0);
@@ -451,17 +472,17 @@ void OAuthLogin::validate()
                 return;
             }
             clearUser();
-            m_auth->grant();
+            startAuthorization();
         } else {
             clearUser();
-            m_auth->grant();
+            startAuthorization();
         }
         request->deleteLater();
     });
     if (!request->request()) {
         delete request;
         clearUser();
-        m_auth->grant();
+        startAuthorization();
         return;
     }
     setBusy(true);
@@ -477,7 +498,8 @@ void OAuthLogin::requestVelmoRuntimeAccessToken()
     }
     if (busy() || m_runtimeTokenPending)
         return;
-    openListener(m_port);
+    if (!m_factory->listener()->isListening() && openListener(m_port))
+        m_listenerOpenForRefresh = true;
     m_runtimeTokenPending = true;
     m_auth->refreshAccessToken();
 }
@@ -486,9 +508,12 @@ void OAuthLogin::update()
 {
     if (!m_factory || m_port == 0)
         return;
+    // Only rebinds a listener that an authorization has open: outside one the listener
+    // stays closed.
     SimpleNet::OAuthHttpServerReplyHandler* listener = m_factory->listener();
-    if (listener->isListening())
-        listener->close();
+    if (!listener->isListening())
+        return;
+    listener->close();
     openListener(m_port);
 }
 

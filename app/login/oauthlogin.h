@@ -91,6 +91,8 @@ private:
     bool loadUserFromTokens();
     bool loadUserFromToken(const QString& token);
     bool openListener(quint16 port);
+    // Opens the listener and shows the sign-in page: a new grant always needs both.
+    bool startAuthorization();
     void validate();
     void startValidation(class OAuthValidateRequest* request);
     bool isServerKnown() const;
@@ -111,6 +113,7 @@ private:
     QString m_codeVerifier;
     QString m_codeChallenge;
     bool m_runtimeTokenPending = false;
+    bool m_listenerOpenForRefresh = false;
 };
 
 } // namespace VelmoApp

@@ -22,6 +22,16 @@ OAuthPermissionErrorHandler::OAuthPermissionErrorHandler(QAbstractOAuth2* client
             if (!token.isEmpty())
                 onTokenChanged();
         });
+    // A refused refresh brings no token: end the wait now instead of at the timeout.
+    if (client) {
+        connect(client, &QAbstractOAuth2::error, this, [this] {
+            if (!m_refreshing)
+                return;
+            if (m_refreshTimer)
+                m_refreshTimer->stop();
+            onRefreshTimeout();
+        });
+    }
     // A refresh may bring back the same token (no tokenChanged); its grant still ends the wait.
     if (auto* flow = qobject_cast<QOAuth2AuthorizationCodeFlow*>(client))
         connect(flow, &QAbstractOAuth::granted, this, &OAuthPermissionErrorHandler::onTokenChanged);

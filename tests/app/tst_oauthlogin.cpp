@@ -4,6 +4,7 @@
 // view would).
 
 #include "applicationsettings.h"
+#include "crypto/keystore.h"
 #include "errorhandler.h"
 #include "login/login.h"
 #include "login/oauthlogin.h"
@@ -96,7 +97,12 @@ private slots:
 
     void authorization();
     void refusedCodeExchangeReportsAndAllowsRetry();
+    void abandonedAuthorizationCanBeStartedAgain();
     void secondStartSignsInFromTheFile();
+    void cachedUserIsCheckedWhenOnline_data();
+    void cachedUserIsCheckedWhenOnline();
+    void networkErrorOnTokenReplyLogsOut();
+    void refreshWithoutIdentityTokenKeepsTheUser();
     void grantWhileBusyWaitsOnce();
     void runtimeToken();
     void facadeForwardsTheActiveMethod();
@@ -174,7 +180,6 @@ void TestOAuthLogin::makeServerKnown()
     auto* probe = m_status->apiNetworkStatus();
     probe->setUrl(m_server.url(QStringLiteral("/")));
     probe->setEnabled(true);
-    QSignalSpy finished(probe, &Tuvo::MobileComponents::ApiNetworkStatus::finished);
     probe->forceCheck();
     QTRY_VERIFY_WITH_TIMEOUT(probe->isKnown(), 10000);
 }
@@ -277,7 +282,7 @@ void TestOAuthLogin::decodeToken()
 
 void TestOAuthLogin::userFile_data()
 {
-    QTest::addColumn<int>("kind"); // 0 no file, 1 garbage, 2 JSON object
+    QTest::addColumn<int>("kind"); // 0 no file, 1 garbage, 2 JSON object, 3 sealed with other keys
     QTest::addColumn<QJsonObject>("content");
     QTest::addColumn<bool>("loaded");
     QTest::addColumn<int>("error");
@@ -303,6 +308,7 @@ void TestOAuthLogin::userFile_data()
     QTest::newRow("without user token") << 2 << noUserToken << false << 0;
     QTest::newRow("user token not three parts") << 2 << twoParts << false << 65;
     QTest::newRow("user token without subject") << 2 << noSubject << false << 65;
+    QTest::newRow("other key pair") << 3 << good << false << 0;
     QTest::newRow("signed in") << 2 << good << true << 0;
 }
 
@@ -317,6 +323,14 @@ void TestOAuthLogin::userFile()
         QVERIFY(ApplicationSettings::writeDataFile(m_userFile, QByteArray("zz-not-hex-at-all")));
     else if (kind == 2)
         writeUserFile(content);
+    if (kind == 3) {
+        // As if copied from another user's data folder.
+        QTemporaryDir otherFolder;
+        KeyStore other(otherFolder.path());
+        const QJsonArray sealed = other.encrypt(QJsonDocument(content).toJson(QJsonDocument::Compact));
+        QVERIFY(!sealed.isEmpty());
+        QVERIFY(ApplicationSettings::writeDataFile(m_userFile, QJsonDocument(sealed).toJson(QJsonDocument::Compact)));
+    }
 
     OAuthLogin* login = newLogin();
     QSignalSpy errors(login, QOverload<int, int, int>::of(&LoginMethod::error));
@@ -464,6 +478,10 @@ void TestOAuthLogin::authorization()
     QCOMPARE(redirect, QUrl(QStringLiteral("http://127.0.0.1:%1/velmolernen").arg(login->port())));
     const QString state = QUrl::fromPercentEncoding(query.queryItemValue("state").toUtf8());
     QVERIFY(!state.isEmpty());
+    // While the authorization is open, update() rebinds the listener on the same port.
+    login->update();
+    QVERIFY(listener->isListening());
+    QCOMPARE(listener->port(), login->port());
 
     // Visits that are not the callback change nothing.
     QUrl wrong = redirect;
@@ -548,6 +566,31 @@ void TestOAuthLogin::refusedCodeExchangeReportsAndAllowsRetry()
     QCOMPARE(errors.count(), 1);
 }
 
+void TestOAuthLogin::abandonedAuthorizationCanBeStartedAgain()
+{
+    m_status->change(true);
+    OAuthLogin* login = newLogin();
+    QSignalSpy loggedIn(login, &LoginMethod::loggedIn);
+    // The sign-in page is closed before the redirect; the pages ask again.
+    const QUrlQuery first(startAuthorization(login));
+    const QUrlQuery second(startAuthorization(login));
+    QVERIFY(first.queryItemValue("state") != second.queryItemValue("state"));
+    QCOMPARE(first.queryItemValue("redirect_uri"), second.queryItemValue("redirect_uri"));
+    const QUrl redirect(QUrl::fromPercentEncoding(second.queryItemValue("redirect_uri", QUrl::FullyDecoded).toUtf8()));
+
+    // The old page's callback is refused, the new one signs in.
+    for (const QUrlQuery* query : {&first, &second}) {
+        QUrl callback = redirect;
+        QUrlQuery answer;
+        answer.addQueryItem(QStringLiteral("code"), QStringLiteral("c"));
+        answer.addQueryItem(QStringLiteral("state"), QUrl::fromPercentEncoding(query->queryItemValue("state").toUtf8()));
+        callback.setQuery(answer);
+        QCOMPARE(callListener(callback).left(4), query == &first ? QByteArray("400 ") : QByteArray("200 "));
+    }
+    QTRY_COMPARE(loggedIn.count(), 1);
+    QCOMPARE(m_server.requestCount(realm + "token"), 1);
+}
+
 void TestOAuthLogin::secondStartSignsInFromTheFile()
 {
     writeUserFile(QJsonObject{{"token", "access-0"}, {"refreshtoken", "refresh-0"},
@@ -576,6 +619,94 @@ void TestOAuthLogin::secondStartSignsInFromTheFile()
     QCOMPARE(form.value("client_id").toString(), QStringLiteral("dorvenapp"));
     QTRY_COMPARE(ApplicationSettings::readJsonObjectFile(m_userFile, true).value("token").toString(),
                  QStringLiteral("access-1"));
+}
+
+void TestOAuthLogin::cachedUserIsCheckedWhenOnline_data()
+{
+    QTest::addColumn<int>("failures"); // answers of the user information address before a 200
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("first check passes") << 0 << true;
+    QTest::newRow("second check passes") << 1 << true;
+    QTest::newRow("both checks fail") << 2 << false;
+}
+
+void TestOAuthLogin::cachedUserIsCheckedWhenOnline()
+{
+    QFETCH(int, failures);
+    QFETCH(bool, kept);
+
+    writeUserFile(QJsonObject{{"token", "access-0"}, {"refreshtoken", "refresh-0"},
+                              {"usertoken", jwt(claimsOf("user-0"))}});
+    for (int i = 0; i < failures; ++i)
+        m_server.routeOnce(realm + "userinfo", HttpReply::text(500, "down"));
+    OAuthLogin* login = newLogin();
+    QVERIFY(login->login());
+    QCOMPARE(login->state(), LoginMethod::Cached);
+    QSignalSpy browser(login, &LoginMethod::browser);
+    QSignalSpy loggedOut(login, &LoginMethod::loggedOut);
+
+    makeServerKnown();
+    m_status->change(true); // the network comes back: refresh, and the new token is checked
+    QTRY_COMPARE(m_server.requestCount(realm + "userinfo"), qMin(failures + 1, 2));
+    QTRY_VERIFY(!login->busy());
+    for (const VelmoTest::RecordedRequest& seen : m_server.requests()) {
+        if (seen.path == realm + "userinfo")
+            QCOMPARE(seen.header("Authorization"), QByteArray("Bearer access-1"));
+    }
+    if (kept) {
+        QCOMPARE(login->state(), LoginMethod::Validated);
+        QCOMPARE(loggedOut.count(), 0);
+        QVERIFY(QFile::exists(m_userFile));
+        QCOMPARE(browser.count(), 0);
+    } else {
+        // Cleared, and a new authorization shows the sign-in page again.
+        QCOMPARE(loggedOut.count(), 1);
+        QCOMPARE(login->state(), LoginMethod::Invalid);
+        QVERIFY(!QFile::exists(m_userFile));
+        QCOMPARE(browser.count(), 2);
+        QCOMPARE(browser.at(0).first().toUrl().path(), QStringLiteral("/logout"));
+        QCOMPARE(browser.at(1).first().toUrl().path(), QString::fromLatin1(realm + "auth"));
+        QVERIFY(login->factory()->listener()->isListening());
+    }
+}
+
+void TestOAuthLogin::networkErrorOnTokenReplyLogsOut()
+{
+    writeUserFile(QJsonObject{{"token", "access-0"}, {"refreshtoken", "refresh-0"},
+                              {"usertoken", jwt(claimsOf("user-0"))}});
+    HttpReply dropped = HttpReply::json(tokenReply("access-1", "refresh-1", "user-1"));
+    dropped.dropAfter = 5;
+    m_server.route(realm + "token", dropped);
+    OAuthLogin* login = newLogin();
+    QVERIFY(login->login());
+    QSignalSpy loggedOut(login, &LoginMethod::loggedOut);
+
+    m_status->change(true);
+    QTRY_COMPARE(loggedOut.count(), 1);
+    QCOMPARE(login->state(), LoginMethod::Invalid);
+    QVERIFY(!QFile::exists(m_userFile));
+    QCOMPARE(m_server.requestCount(realm + "logout"), 1);
+    QVERIFY(!login->busy());
+}
+
+void TestOAuthLogin::refreshWithoutIdentityTokenKeepsTheUser()
+{
+    writeUserFile(QJsonObject{{"token", "access-0"}, {"refreshtoken", "refresh-0"},
+                              {"usertoken", jwt(claimsOf("user-0"))}});
+    m_server.route(realm + "token", HttpReply::json(R"({"access_token":"access-9","token_type":"Bearer"})"));
+    m_status->change(true);
+    makeServerKnown();
+    OAuthLogin* login = newLogin();
+    QSignalSpy loggedOut(login, &LoginMethod::loggedOut);
+    QVERIFY(login->login());
+    QTRY_COMPARE(login->state(), LoginMethod::Validated);
+    QCOMPARE(login->user()->userId(), QStringLiteral("user-0"));
+    QCOMPARE(loggedOut.count(), 0);
+    const QJsonObject stored = ApplicationSettings::readJsonObjectFile(m_userFile, true);
+    QCOMPARE(stored.value("token").toString(), QStringLiteral("access-9"));
+    // Qt keeps the refresh token when the answer brings no new one.
+    QCOMPARE(stored.value("refreshtoken").toString(), QStringLiteral("refresh-0"));
+    QCOMPARE(stored.value("usertoken").toString(), jwt(claimsOf("user-0")));
 }
 
 void TestOAuthLogin::grantWhileBusyWaitsOnce()
@@ -622,6 +753,7 @@ void TestOAuthLogin::runtimeToken()
     QTRY_COMPARE(ready.count(), 1);
     QCOMPARE(ready.first().at(0).toString(), QStringLiteral("access-1"));
     QCOMPARE(ready.first().at(1).toString(), QStringLiteral("200 OK"));
+    QVERIFY(!login->factory()->listener()->isListening());
 
     // A refused refresh answers with the server's error.
     m_server.route(realm + "token", HttpReply::json(R"({"error":"invalid_grant","error_description":"expired"})", 400));
@@ -631,6 +763,11 @@ void TestOAuthLogin::runtimeToken()
     QCOMPARE(ready.first().at(0).toString(), QStringLiteral("expired"));
     QCOMPARE(ready.first().at(1).toString(), QStringLiteral("invalid_grant"));
     QVERIFY(!login->busy());
+    QVERIFY(!login->factory()->listener()->isListening());
+
+    // update() does not open a closed listener, but rebinds one an authorization has open.
+    login->update();
+    QVERIFY(!login->factory()->listener()->isListening());
 }
 
 void TestOAuthLogin::facadeForwardsTheActiveMethod()

@@ -53,6 +53,7 @@ private slots:
     void refusedRequestsShareOneRefreshAndAreReplayed();
     void secondRefusalIsNotRefreshedAgain();
     void refreshTimeoutEndsHeldRequests();
+    void refusedRefreshEndsHeldRequestsAtOnce();
     void deletedHeldRequestIsNotSentAgain();
     void validateRequestIsAuthorized();
 
@@ -270,6 +271,28 @@ void TestOAuthRequests::refreshTimeoutEndsHeldRequests()
     QTest::qWait(50);
     QCOMPARE(count("/api"), 1);
     QCOMPARE(done.count(), 1);
+}
+
+void TestOAuthRequests::refusedRefreshEndsHeldRequestsAtOnce()
+{
+    m_server->route("/token", HttpReply::json(R"({"error":"invalid_grant"})", 400));
+    m_server->routeOnce("/api", HttpReply::text(401, "expired"));
+    // The login turns the refusal into the client's error signal.
+    connect(m_replies, &SimpleNet::OAuthHttpServerReplyHandler::tokenRequestRefused, m_client,
+            [this](const QString& error, const QString& description) { emit m_client->error(error, description, QUrl()); });
+    Request* request = apiRequest(QStringLiteral("/api"));
+    QSignalSpy done(request, &Request::done);
+    QSignalSpy failed(request, &Request::failed);
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(request->request());
+    QVERIFY(done.wait(5000));
+    QVERIFY(timer.elapsed() < OAuthPermissionErrorHandler::refreshTimeoutMs);
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(request->status(), Request::Failed);
+    QCOMPARE(m_permission->pendingCount(), 0);
+    QVERIFY(!m_permission->refreshing());
+    QCOMPARE(count("/api"), 1);
 }
 
 void TestOAuthRequests::deletedHeldRequestIsNotSentAgain()

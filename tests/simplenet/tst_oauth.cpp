@@ -6,10 +6,13 @@
 #include "oauthhttpserverreplyhandler.h"
 #include "oauthreplyfactory.h"
 #include "request.h"
+#include "simplenetqml.h"
 #include "testhttpserver.h"
 
 #include <QNetworkAccessManager>
 #include <QOAuth2AuthorizationCodeFlow>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -75,6 +78,7 @@ private slots:
     void tokenReplies();
     void replyFactoryLetsTheClientCreateReplies();
     void errorHandlerHoldsOnlyQueued401();
+    void qmlModule();
 
 private:
     QNetworkAccessManager m_network;
@@ -304,6 +308,24 @@ void TestOAuth::errorHandlerHoldsOnlyQueued401()
     QVERIFY(done.wait(5000));
     QCOMPARE(request.status(), Request::Finished);
     QCOMPARE(queueing.queued, 1);
+}
+
+void TestOAuth::qmlModule()
+{
+    SimpleNet::registerQmlTypes();
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData("import QtQml 2.15\nimport de.quandel.Mobile.SimpleNet 1.0\n"
+                      "OAuthReplyFactory { active: false }", QUrl());
+    QScopedPointer<QObject> object(component.create());
+    QVERIFY2(object, qPrintable(component.errorString()));
+    auto* factory = qobject_cast<OAuthReplyFactory*>(object.data());
+    QVERIFY(factory);
+    QVERIFY(!factory->active());
+    QVERIFY(!factory->ready());
+
+    // The module is closed to later additions.
+    QVERIFY(qmlRegisterType<OAuthReplyFactory>("de.quandel.Mobile.SimpleNet", 1, 0, "Late") < 0);
 }
 
 QTEST_MAIN(TestOAuth)

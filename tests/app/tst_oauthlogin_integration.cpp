@@ -1,0 +1,333 @@
+// Sign-in against the real identity server of the local publisher services: the test
+// plays the login web view (it follows the address of browser(url), fills in the
+// sign-in form and lands on the program's loopback listener).
+
+#include "applicationsettings.h"
+#include "errorhandler.h"
+#include "login/oauthlogin.h"
+#include "login/oauthloginreplyfactory.h"
+#include "login/oauthpermissionerrorhandler.h"
+#include "login/user.h"
+#include "networkstatus.h"
+#include "oauthhttpserverreplyhandler.h"
+#include "request.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+#include <QtTest>
+
+using namespace VelmoApp;
+using Tuvo::MobileComponents::NetworkStatus;
+
+namespace {
+
+struct Visit
+{
+    QUrl leftTo;     // the first address outside the services (the loopback listener)
+    int status = 0;  // else: the last page
+    QByteArray page;
+    QUrl url;
+};
+
+} // namespace
+
+class TestOAuthLoginIntegration : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void wrongPasswordThenSignIn();
+    void secondStartFromTheFile();
+    void expiredTokenIsRefreshedAndRequestReplayed();
+    void refusedRefreshEndsHeldRequests();
+    void logoutRevokesTheGrant();
+
+private:
+    QByteArray wait(QNetworkReply* reply, int* status = nullptr, QUrl* location = nullptr);
+    Visit follow(QUrl url, const QByteArray& body = QByteArray());
+    Visit signIn(const QUrl& address, const QString& email, const QString& password);
+    OAuthLogin* newLogin();
+    bool admin(const QByteArray& path, const QByteArray& json);
+    QUrl endpoint(const QString& path) const { return QUrl(m_base + path); }
+
+    QString m_state;
+    QString m_base;
+    QTemporaryDir m_dir;
+    QString m_userFile;
+    QNetworkAccessManager m_network;
+    QNetworkAccessManager* m_browser = nullptr;
+    ErrorHandler* m_errors = nullptr;
+    ApplicationSettings* m_settings = nullptr;
+    NetworkStatus* m_status = nullptr;
+    OAuthLogin* m_login = nullptr;
+};
+
+void TestOAuthLoginIntegration::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    m_state = qEnvironmentVariable("VELMO_DEVSERVICES_STATE");
+    if (m_state.isEmpty())
+        QSKIP("VELMO_DEVSERVICES_STATE is not set; run through CTest with the devservices fixture");
+    QFile urls(m_state + "/urls.json");
+    QVERIFY(urls.open(QIODevice::ReadOnly));
+    m_base = QJsonDocument::fromJson(urls.readAll()).object().value("base").toString();
+    QVERIFY(!m_base.isEmpty());
+    QVERIFY(m_dir.isValid());
+    m_userFile = m_dir.filePath("autologin.dat");
+    m_errors = new ErrorHandler(this);
+    m_settings = new ApplicationSettings(m_state + "/deployment.json", this);
+    QCOMPARE(m_settings->keycloakUrl(), QUrl(m_base));
+    m_status = new NetworkStatus(this);
+    m_status->change(true);
+    QVERIFY(admin("/__admin/reset", "{}"));
+}
+
+QByteArray TestOAuthLoginIntegration::wait(QNetworkReply* reply, int* status, QUrl* location)
+{
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    if (!reply->isFinished())
+        finished.wait(15000);
+    const QByteArray body = reply->readAll();
+    if (status)
+        *status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (location)
+        *location = reply->url().resolved(QUrl::fromEncoded(reply->rawHeader("Location")));
+    reply->deleteLater();
+    return body;
+}
+
+// Like the web view: cookies kept, redirects followed while they stay on the services.
+Visit TestOAuthLoginIntegration::follow(QUrl url, const QByteArray& body)
+{
+    Visit visit;
+    bool post = !body.isNull();
+    for (int hop = 0; hop < 12; ++hop) {
+        QNetworkRequest request(url);
+        QNetworkReply* reply;
+        if (post) {
+            request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+            reply = m_browser->post(request, body);
+        } else {
+            reply = m_browser->get(request);
+        }
+        QUrl location;
+        visit.page = wait(reply, &visit.status, &location);
+        visit.url = url;
+        if (visit.status < 300 || visit.status >= 400)
+            return visit;
+        if (!location.toString().startsWith(m_base)) {
+            visit.leftTo = location;
+            return visit;
+        }
+        url = location;
+        post = false;
+    }
+    return visit;
+}
+
+Visit TestOAuthLoginIntegration::signIn(const QUrl& address, const QString& email, const QString& password)
+{
+    const Visit form = follow(address);
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("<form[^>]*action=\"([^\"]+)\"")).match(QString::fromUtf8(form.page));
+    if (!match.hasMatch())
+        return form;
+    const QUrl action = form.url.resolved(QUrl(match.captured(1).replace(QLatin1String("&amp;"), QLatin1String("&"))));
+    QUrlQuery fields;
+    fields.addQueryItem("email", QString::fromUtf8(QUrl::toPercentEncoding(email)));
+    fields.addQueryItem("password", QString::fromUtf8(QUrl::toPercentEncoding(password)));
+    return follow(action, fields.toString(QUrl::FullyEncoded).toUtf8());
+}
+
+OAuthLogin* TestOAuthLoginIntegration::newLogin()
+{
+    auto* login = new OAuthLogin(this);
+    login->setPath(m_userFile);
+    login->setNetwork(&m_network);
+    login->auth()->setNetworkAccessManager(&m_network);
+    login->setNetworkStatus(m_status);
+    return login;
+}
+
+bool TestOAuthLoginIntegration::admin(const QByteArray& path, const QByteArray& json)
+{
+    QNetworkRequest request(endpoint(QString::fromLatin1(path)));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    int status = 0;
+    wait(m_network.post(request, json), &status);
+    return status == 200;
+}
+
+void TestOAuthLoginIntegration::wrongPasswordThenSignIn()
+{
+    m_browser = new QNetworkAccessManager(this);
+    m_login = newLogin();
+    QSignalSpy browser(m_login, &LoginMethod::browser);
+    QSignalSpy loggedIn(m_login, &LoginMethod::loggedIn);
+    QSignalSpy errors(m_login, QOverload<int, int, int>::of(&LoginMethod::error));
+
+    QVERIFY(m_login->login());
+    QCOMPARE(browser.count(), 1);
+    const QUrl address = browser.first().first().toUrl();
+    QVERIFY(address.toString().startsWith(m_base + "/auth/realms/zmr/protocol/openid-connect/auth?"));
+    QVERIFY(m_login->factory()->listener()->isListening());
+
+    // The form says so and nothing breaks.
+    const Visit refused = signIn(address, "lehrerin@velmo.test", "falsch");
+    QVERIFY(refused.leftTo.isEmpty());
+    QCOMPARE(refused.status, 200);
+    QVERIFY(QString::fromUtf8(refused.page).contains(QStringLiteral("falsches Passwort")));
+    QCOMPARE(loggedIn.count(), 0);
+
+    // Garbage on the loopback port changes nothing either.
+    QTcpSocket garbage;
+    garbage.connectToHost(QHostAddress::LocalHost, m_login->port());
+    QVERIFY(garbage.waitForConnected(5000));
+    garbage.write("\x16\x03\x01 not http\r\n\r\n");
+    QByteArray answer;
+    QTRY_VERIFY_WITH_TIMEOUT((answer += garbage.readAll(), garbage.state() == QAbstractSocket::UnconnectedState), 5000);
+    answer += garbage.readAll();
+    QVERIFY2(answer.startsWith("HTTP/1.1 400 "), answer.constData());
+
+    const Visit done = signIn(address, "lehrerin@velmo.test", "Tafel2024");
+    QVERIFY2(done.leftTo.isValid(), done.page.left(400).constData());
+    QCOMPARE(done.leftTo.host(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(done.leftTo.port(), int(m_login->port()));
+    QCOMPARE(done.leftTo.path(), QStringLiteral("/velmolernen"));
+    int status = 0;
+    const QByteArray page = wait(m_browser->get(QNetworkRequest(done.leftTo)), &status);
+    QCOMPARE(status, 200);
+    QVERIFY(page.contains("Bitte warten..."));
+
+    QTRY_COMPARE_WITH_TIMEOUT(loggedIn.count(), 1, 15000);
+    QCOMPARE(m_login->state(), LoginMethod::Validated);
+    QVERIFY(m_login->isLoggedIn());
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(m_login->user()->email(), QStringLiteral("lehrerin@velmo.test"));
+    QVERIFY(m_login->user()->isLehrer());
+    QVERIFY(!m_login->user()->userId().isEmpty());
+    QVERIFY(!m_login->factory()->listener()->isListening());
+
+    const QJsonObject stored = ApplicationSettings::readJsonObjectFile(m_userFile, true);
+    QCOMPARE(stored.value("token").toString(), m_login->auth()->token());
+    QCOMPARE(stored.value("refreshtoken").toString(), m_login->auth()->refreshToken());
+    QCOMPARE(stored.value("usertoken").toString(), m_login->user()->token());
+    QVERIFY(!stored.value("refreshtoken").toString().isEmpty());
+    // Encrypted: not readable as plain stored JSON.
+    QVERIFY(ApplicationSettings::readJsonObjectFile(m_userFile, false).isEmpty());
+}
+
+void TestOAuthLoginIntegration::secondStartFromTheFile()
+{
+    QVERIFY(m_login);
+    const QString userId = m_login->user()->userId();
+    delete m_login;
+    m_login = nullptr;
+
+    m_status->change(false);
+    m_login = newLogin();
+    QSignalSpy loggedIn(m_login, &LoginMethod::loggedIn);
+    QSignalSpy browser(m_login, &LoginMethod::browser);
+    QVERIFY(m_login->login());
+    QCOMPARE(m_login->state(), LoginMethod::Cached);
+    QCOMPARE(loggedIn.count(), 1);
+    QCOMPARE(m_login->user()->userId(), userId);
+    QCOMPARE(browser.count(), 0);
+
+    // The server becomes known and the network comes back: checked and Validated.
+    auto* probe = m_status->apiNetworkStatus();
+    probe->setUrl(QUrl(m_base));
+    probe->setEnabled(true);
+    probe->forceCheck();
+    QTRY_VERIFY_WITH_TIMEOUT(probe->isKnown(), 15000);
+    const QString before = m_login->auth()->token();
+    m_status->change(true);
+    QTRY_COMPARE_WITH_TIMEOUT(m_login->state(), LoginMethod::Validated, 15000);
+    QTRY_VERIFY(!m_login->busy());
+    QVERIFY(m_login->auth()->token() != before);
+    QCOMPARE(browser.count(), 0);
+    QTRY_COMPARE(ApplicationSettings::readJsonObjectFile(m_userFile, true).value("token").toString(),
+                 m_login->auth()->token());
+}
+
+void TestOAuthLoginIntegration::expiredTokenIsRefreshedAndRequestReplayed()
+{
+    QVERIFY(m_login && m_login->isLoggedIn());
+    const QString before = m_login->auth()->token();
+    // The instance hands out access tokens that live a few seconds.
+    QTest::qWait(4500);
+
+    SimpleNet::Request request(this);
+    request.setNetwork(&m_network);
+    request.setUrl(endpoint("/session"));
+    QSignalSpy done(&request, &SimpleNet::Request::done);
+    QVERIFY(request.request());
+    QVERIFY(done.wait(20000));
+    QCOMPARE(request.status(), SimpleNet::Request::Finished);
+    QCOMPARE(request.statusCode(), 200);
+    QVERIFY(QJsonDocument::fromJson(request.response()).object().contains("sessionId"));
+    QVERIFY(m_login->auth()->token() != before);
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(m_login->permissionHandler()->pendingCount(), 0);
+}
+
+void TestOAuthLoginIntegration::refusedRefreshEndsHeldRequests()
+{
+    QVERIFY(m_login && m_login->isLoggedIn());
+    QVERIFY(admin("/__admin/fault", R"({"endpoint":"token","kind":"refuse-refresh"})"));
+    QSignalSpy errors(m_login, QOverload<int, int, int>::of(&LoginMethod::error));
+    QTest::qWait(4500);
+
+    SimpleNet::Request request(this);
+    request.setNetwork(&m_network);
+    request.setUrl(endpoint("/session"));
+    QSignalSpy done(&request, &SimpleNet::Request::done);
+    QSignalSpy failed(&request, &SimpleNet::Request::failed);
+    QVERIFY(request.request());
+    QVERIFY(done.wait(20000));
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(request.status(), SimpleNet::Request::Failed);
+    QCOMPARE(m_login->permissionHandler()->pendingCount(), 0);
+    // Reported as an identity-server error; the user stays and the login is not left busy.
+    QTRY_COMPARE(errors.count(), 1);
+    QCOMPARE(errors.first().at(1).toInt(), 68);
+    QCOMPARE(errors.first().at(2).toInt(), 0);
+    QVERIFY(!m_login->busy());
+    QVERIFY(m_login->isLoggedIn());
+    QVERIFY(admin("/__admin/reset", "{}"));
+}
+
+void TestOAuthLoginIntegration::logoutRevokesTheGrant()
+{
+    QVERIFY(m_login && m_login->isLoggedIn());
+    const QString refreshToken = m_login->auth()->refreshToken();
+    QSignalSpy loggedOut(m_login, &LoginMethod::loggedOut);
+    QSignalSpy browser(m_login, &LoginMethod::browser);
+    QVERIFY(m_login->logout());
+    QTRY_COMPARE_WITH_TIMEOUT(loggedOut.count(), 1, 15000);
+    QVERIFY(!QFile::exists(m_userFile));
+    QCOMPARE(m_login->state(), LoginMethod::Invalid);
+    QCOMPARE(browser.count(), 1);
+    QCOMPARE(browser.first().first().toUrl(), QUrl(m_base + "/logout"));
+
+    // The refresh token is gone at the server.
+    QNetworkRequest request(endpoint("/auth/realms/zmr/protocol/openid-connect/token"));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+    int status = 0;
+    wait(m_network.post(request, "grant_type=refresh_token&client_id=dorvenapp&refresh_token="
+                                     + QUrl::toPercentEncoding(refreshToken)),
+         &status);
+    QCOMPARE(status, 400);
+}
+
+QTEST_MAIN(TestOAuthLoginIntegration)
+#include "tst_oauthlogin_integration.moc"
