@@ -349,8 +349,7 @@ void TestDuaData::refreshUpdatesAddresses()
     makeReady(data, 2);
     QSignalSpy failed(&data, &DuaData::downloadFailed);
     AdditionalInfo *base = data.service().packages.at(0).get();
-    // The package installation is not built yet: the manager refuses the package.
-    QTest::ignoreMessage(QtWarningMsg, "DuaDownloadManager package download is not available");
+    // The refreshed address leads nowhere, so the download itself fails.
     data.download(base);
     QTRY_COMPARE(failed.count(), 1);
     QCOMPARE(base->url, QUrl(QStringLiteral("http://cdn.example/new1.zip")));
@@ -378,7 +377,7 @@ void TestDuaData::recentlyDownloaded()
     m_server->route("/drm/holdings", HttpReply::json("{}"));
     DuaData data;
     makeReady(data, 1);
-    QTest::ignoreMessage(QtWarningMsg, "DuaDownloadManager package download is not available");
+    // The package's address is refused, so the download fails; the manager exists then.
     QSignalSpy failed(&data, &DuaData::downloadFailed);
     data.download(data.service().packages.front().get());
     QTRY_COMPARE(failed.count(), 1);
