@@ -16,23 +16,30 @@
 #include <QtConcurrent>
 
 #include <cstdlib>
+#include <memory>
 
 namespace VelmoApp {
 
 namespace {
 
-// Waits for a pool task while the calling thread goes on processing its events.
+// Waits for pool work while the calling thread goes on processing its events.
 template<typename T>
-T resultProcessingEvents(QFuture<T> future)
+void waitProcessingEvents(const QFuture<T> &future)
 {
-    if (!future.isFinished()) {
-        QEventLoop loop;
-        QFutureWatcher<T> watcher;
-        QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
-        watcher.setFuture(future);
-        if (!future.isFinished())
-            loop.exec();
-    }
+    if (future.isFinished())
+        return;
+    QEventLoop loop;
+    QFutureWatcher<T> watcher;
+    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(future);
+    if (!future.isFinished())
+        loop.exec();
+}
+
+template<typename T>
+T resultProcessingEvents(const QFuture<T> &future)
+{
+    waitProcessingEvents(future);
     return future.result();
 }
 
@@ -71,7 +78,7 @@ bool writeKeyFile(const QString &path, const QByteArray &data, QFileDevice::Perm
 struct DecryptBlock
 {
     using result_type = QByteArray;
-    const Crypter *crypter;
+    std::shared_ptr<const Crypter> crypter;
     QByteArray operator()(const QByteArray &block) const { return crypter->decrypt(block); }
 };
 
@@ -137,8 +144,33 @@ QJsonArray KeyStore::encrypt(const QByteArray &jsonText) const
 
 QJsonObject KeyStore::decrypt(const QJsonArray &array) const
 {
-    const QByteArray key = m_privateKey;
-    return resultProcessingEvents(QtConcurrent::run([array, key] { return decryptArray(array, key); }));
+    QByteArrayList blocks;
+    blocks.reserve(array.size());
+    for (const QJsonValue &value : array)
+        blocks.append(QByteArray::fromBase64(value.toString().toLatin1()));
+
+    // The key is parsed once, on the pool; then every block is decrypted on the pool,
+    // spread over its threads (each private-key operation is expensive).
+    auto crypter = std::make_shared<Crypter>();
+    crypter->setPrivateKey(m_privateKey);
+    if (!resultProcessingEvents(QtConcurrent::run([crypter] { return crypter->loadPrivateKey(); })))
+        return QJsonObject();
+    const QFuture<QByteArray> pieces = QtConcurrent::mapped(blocks, DecryptBlock{crypter});
+    waitProcessingEvents(pieces);
+    return joinPieces(pieces.results());
+}
+
+QJsonObject KeyStore::joinPieces(const QList<QByteArray> &pieces)
+{
+    // A piece that does not decrypt would leave a hole in the text; a hole can still
+    // parse (and silently shorten a token), so a damaged array gives nothing at all.
+    QString text;
+    for (const QByteArray &piece : pieces) {
+        if (piece.isEmpty())
+            return QJsonObject();
+        text.append(QString::fromLatin1(piece));
+    }
+    return QJsonDocument::fromJson(QByteArray::fromBase64(text.toLatin1())).object();
 }
 
 QJsonArray KeyStore::encryptText(const QByteArray &jsonText, const QByteArray &publicKey)
@@ -157,32 +189,6 @@ QJsonArray KeyStore::encryptText(const QByteArray &jsonText, const QByteArray &p
     for (const QByteArray &piece : qAsConst(pieces))
         result.append(QString::fromLatin1(crypter.encrypt(piece).toBase64()));
     return result;
-}
-
-QJsonObject KeyStore::decryptArray(const QJsonArray &array, const QByteArray &privateKey)
-{
-    Crypter crypter;
-    crypter.setPrivateKey(privateKey);
-    if (!crypter.loadPrivateKey())
-        return QJsonObject();
-
-    QByteArrayList blocks;
-    blocks.reserve(array.size());
-    for (const QJsonValue &value : array)
-        blocks.append(QByteArray::fromBase64(value.toString().toLatin1()));
-
-    // Each private-key operation is expensive; spread the blocks over the pool.
-    const QByteArrayList plain = QtConcurrent::blockingMapped<QByteArrayList>(blocks, DecryptBlock{&crypter});
-
-    // A piece that does not decrypt would leave a hole in the text; a hole can still
-    // parse (and silently shorten a token), so a damaged array gives nothing at all.
-    QString text;
-    for (const QByteArray &piece : plain) {
-        if (piece.isEmpty())
-            return QJsonObject();
-        text.append(QString::fromLatin1(piece));
-    }
-    return QJsonDocument::fromJson(QByteArray::fromBase64(text.toLatin1())).object();
 }
 
 } // namespace VelmoApp

@@ -36,9 +36,10 @@ public:
     static QString publicKeyFileName() { return QStringLiteral("PublicKey.txt"); }
     static QString privateKeyFileName() { return QStringLiteral("PrivateKey.txt"); }
 
-    // The work itself, without threads or event processing.
+    // The encryption itself, without threads or event processing.
     static QJsonArray encryptText(const QByteArray &jsonText, const QByteArray &publicKey);
-    static QJsonObject decryptArray(const QJsonArray &array, const QByteArray &privateKey);
+    // The object from the decrypted pieces, in order; empty when any piece is missing.
+    static QJsonObject joinPieces(const QList<QByteArray> &pieces);
 
 private:
     void generateKeyPair() const;
