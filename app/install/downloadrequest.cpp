@@ -29,6 +29,8 @@ DownloadRequest::DownloadRequest(QNetworkAccessManager *network, AdditionalInfo 
         if (!domain.isEmpty())
             setHeader(QByteArray(".") + domain.toUtf8(), tokenText);
     }
+    // The content server wants the user's access token like every other call.
+    registerWithGlobalHandler();
 }
 
 QString DownloadRequest::zipPath(const AdditionalInfo *package)

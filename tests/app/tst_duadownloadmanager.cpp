@@ -1,5 +1,7 @@
 #include "applicationsettings.h"
 #include "errorhandler.h"
+#include "globalrequesthandler.h"
+#include "request.h"
 #include "install/downloadowner.h"
 #include "install/duadownloadmanager.h"
 #include "install/packagearchive.h"
@@ -76,6 +78,13 @@ QByteArray zipBytes(const QList<QPair<QString, QByteArray>> &files)
     return buffer.data();
 }
 
+// Stands in for the login's handler: every new request gets the user's access token.
+class BearerHandler : public SimpleNet::GlobalRequestHandler
+{
+public:
+    void requestCreated(SimpleNet::Request *request) override { request->setBearerAuthorization(QStringLiteral("access-1")); }
+};
+
 } // namespace
 
 class TestDuaDownloadManager : public QObject
@@ -85,6 +94,7 @@ class TestDuaDownloadManager : public QObject
 private slots:
     void initTestCase();
     void init();
+    void carriesTheAccessToken();
     void basePackageThenMedia();
     void mediaThenBaseStaysComplete();
     void singlePackageIsComplete();
@@ -142,6 +152,20 @@ void TestDuaDownloadManager::init()
 {
     QDir(productFolder()).removeRecursively();
     m_server.clearRequests();
+}
+
+void TestDuaDownloadManager::carriesTheAccessToken()
+{
+    BearerHandler handler;
+    SimpleNet::GlobalRequestHandler::setInstance(&handler);
+    Product product;
+    AdditionalInfo *base = product.add(QStringLiteral("base"), m_server.url(QStringLiteral("/base.zip")));
+    DuaDownloadManager manager(&product, &product, &m_network, QString());
+    QSignalSpy finished(&manager, &DuaDownloadManager::finished);
+    manager.download(base);
+    SimpleNet::GlobalRequestHandler::setInstance(nullptr);
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(m_server.lastRequest().header("Authorization"), QByteArray("Bearer access-1"));
 }
 
 void TestDuaDownloadManager::basePackageThenMedia()
