@@ -11,6 +11,7 @@
 #include "products/duadata.h"
 #include "products/duamanager.h"
 #include "products/duamodel.h"
+#include "signinbrowser.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -53,15 +54,13 @@ private slots:
     void expiredTokenIsRefreshedForTheHoldings();
 
 private:
-    QByteArray wait(QNetworkReply *reply, int *status = nullptr, QUrl *location = nullptr);
-    QUrl follow(QUrl url, const QByteArray &body = QByteArray(), QByteArray *page = nullptr);
     bool signIn(const QString &email, const QString &password);
     QStringList ids(const DuaManager &manager) const;
 
     QString m_base;
     QTemporaryDir m_dir;
     QNetworkAccessManager m_network;
-    QNetworkAccessManager *m_browser = nullptr;
+    VelmoTest::SignInBrowser *m_browser = nullptr;
     ErrorHandler *m_errors = nullptr;
     ApplicationSettings *m_settings = nullptr;
     NetworkStatus *m_status = nullptr;
@@ -96,71 +95,14 @@ void TestDuaManagerIntegration::initTestCase()
     m_manager->setLogin(m_login, m_login->user(), m_login->preferences());
 }
 
-QByteArray TestDuaManagerIntegration::wait(QNetworkReply *reply, int *status, QUrl *location)
-{
-    QSignalSpy finished(reply, &QNetworkReply::finished);
-    if (!reply->isFinished())
-        finished.wait(15000);
-    const QByteArray body = reply->readAll();
-    if (status)
-        *status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (location)
-        *location = reply->url().resolved(QUrl::fromEncoded(reply->rawHeader("Location")));
-    reply->deleteLater();
-    return body;
-}
-
-// Like the web view: cookies kept, redirects followed while they stay on the services.
-// Returns the first address outside them (the loopback listener), or an empty URL.
-QUrl TestDuaManagerIntegration::follow(QUrl url, const QByteArray &body, QByteArray *page)
-{
-    bool post = !body.isNull();
-    for (int hop = 0; hop < 12; ++hop) {
-        QNetworkRequest request(url);
-        QNetworkReply *reply;
-        if (post) {
-            request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
-            reply = m_browser->post(request, body);
-        } else {
-            reply = m_browser->get(request);
-        }
-        int status = 0;
-        QUrl location;
-        const QByteArray content = wait(reply, &status, &location);
-        if (page)
-            *page = content;
-        if (status < 300 || status >= 400)
-            return QUrl();
-        if (!location.toString().startsWith(m_base)) {
-            // The loopback listener: the web view would load it.
-            wait(m_browser->get(QNetworkRequest(location)));
-            return location;
-        }
-        url = location;
-        post = false;
-    }
-    return QUrl();
-}
-
 bool TestDuaManagerIntegration::signIn(const QString &email, const QString &password)
 {
     delete m_browser;
-    m_browser = new QNetworkAccessManager(this);
+    m_browser = new VelmoTest::SignInBrowser(m_base, this);
     QSignalSpy browser(m_login, &LoginMethod::browser);
     if (!m_login->login() || browser.count() != 1)
         return false;
-    QByteArray form;
-    follow(browser.first().first().toUrl(), QByteArray(), &form);
-    const QRegularExpressionMatch match =
-        QRegularExpression(QStringLiteral("<form[^>]*action=\"([^\"]+)\"")).match(QString::fromUtf8(form));
-    if (!match.hasMatch())
-        return false;
-    QString action = match.captured(1);
-    action.replace(QLatin1String("&amp;"), QLatin1String("&"));
-    QUrlQuery fields;
-    fields.addQueryItem(QStringLiteral("email"), QString::fromUtf8(QUrl::toPercentEncoding(email)));
-    fields.addQueryItem(QStringLiteral("password"), QString::fromUtf8(QUrl::toPercentEncoding(password)));
-    return !follow(QUrl(m_base).resolved(QUrl(action)), fields.toString(QUrl::FullyEncoded).toUtf8()).isEmpty();
+    return m_browser->signIn(browser.first().first().toUrl(), email, password);
 }
 
 QStringList TestDuaManagerIntegration::ids(const DuaManager &manager) const
