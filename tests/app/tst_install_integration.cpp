@@ -6,6 +6,7 @@
 #include "applicationsettings.h"
 #include "errorhandler.h"
 #include "install/downloadstatusfile.h"
+#include "install/duadownloadmanager.h"
 #include "install/trackingscript.h"
 #include "login/oauthlogin.h"
 #include "login/user.h"
@@ -37,6 +38,7 @@ private slots:
     void statusSurvivesARestart();
     void trackingScriptIsStubbed();
     void removalLeavesStatusZero();
+    void removalDuringADownload();
     void hostileArchivesAreRefused_data();
     void hostileArchivesAreRefused();
     void serverErrorsAreReported_data();
@@ -182,6 +184,29 @@ void TestInstallIntegration::removalLeavesStatusZero()
     const auto table = DownloadStatusFile::read(DuaData::statusFilePath());
     QCOMPARE(table.value(QStringLiteral("100101"), -1), 0);
     QCOMPARE(table.value(QStringLiteral("100102"), -1), 2);
+}
+
+void TestInstallIntegration::removalDuringADownload()
+{
+    admin("/__admin/fault", R"({"endpoint":"download","kind":"slow","chunkBytes":512,"intervalMs":100})");
+    DuaData *dua = m_manager->dua(QStringLiteral("100103"));
+    QSignalSpy shown(m_errors, &ErrorHandler::error);
+    QSignalSpy removed(dua, &DuaData::removed);
+    dua->download(dua->service().packages.at(0).get());
+    QTRY_VERIFY_WITH_TIMEOUT(dua->downloadManager() && dua->downloadManager()->activeCount() > 0, 10000);
+    QVERIFY(dua->downloading());
+
+    // The user removes the product meanwhile: the download stops without an error and
+    // nothing is unpacked into the folder afterwards.
+    dua->remove();
+    QTRY_COMPARE(removed.count(), 2);
+    QTRY_COMPARE(dua->downloadManager()->activeCount(), 0);
+    QVERIFY(!dua->downloading() && !dua->extracting());
+    QTest::qWait(300);
+    QCOMPARE(shown.count(), 0);
+    QCOMPARE(dua->status(), int(DuaData::NoPackage));
+    QVERIFY(!QFileInfo::exists(folder(QStringLiteral("100103"))));
+    QCOMPARE(DownloadStatusFile::read(DuaData::statusFilePath()).value(QStringLiteral("100103"), -1), 0);
 }
 
 void TestInstallIntegration::hostileArchivesAreRefused_data()
