@@ -11,6 +11,7 @@
 #include "products/duadata.h"
 #include "products/duamanager.h"
 #include "products/duamodel.h"
+#include "servicesshelf.h"
 #include "signinbrowser.h"
 
 #include <QJsonArray>
@@ -72,27 +73,16 @@ void TestDuaManagerIntegration::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
     QDir(DuaData::dataLocation()).removeRecursively();
-    const QString state = qEnvironmentVariable("VELMO_DEVSERVICES_STATE");
-    if (state.isEmpty())
+    if (ServicesShelf::stateFolder().isEmpty())
         QSKIP("VELMO_DEVSERVICES_STATE is not set; run through CTest with the devservices fixture");
-    QFile urls(state + QStringLiteral("/urls.json"));
-    QVERIFY(urls.open(QIODevice::ReadOnly));
-    m_base = QJsonDocument::fromJson(urls.readAll()).object().value(QStringLiteral("base")).toString();
-    QVERIFY(!m_base.isEmpty());
-    m_errors = new ErrorHandler(this);
-    m_settings = new ApplicationSettings(state + QStringLiteral("/deployment.json"), this);
-    m_status = new NetworkStatus(this);
-    m_status->change(true);
-
-    m_login = new OAuthLogin(this);
-    m_login->setPath(m_dir.filePath(QStringLiteral("autologin.dat")));
-    m_login->setNetwork(&m_network);
-    m_login->auth()->setNetworkAccessManager(&m_network);
-    m_login->setNetworkStatus(m_status);
-
-    m_manager = new DuaManager(m_settings, m_status, this);
-    m_manager->setNetwork(&m_network);
-    m_manager->setLogin(m_login, m_login->user(), m_login->preferences());
+    ServicesShelf shelf;
+    QVERIFY(shelf.setUp(this, &m_network, m_dir.filePath(QStringLiteral("autologin.dat"))));
+    m_base = shelf.base;
+    m_errors = shelf.errors;
+    m_settings = shelf.settings;
+    m_status = shelf.status;
+    m_login = shelf.login;
+    m_manager = shelf.manager;
 }
 
 bool TestDuaManagerIntegration::signIn(const QString &email, const QString &password)

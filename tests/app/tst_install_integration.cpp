@@ -13,6 +13,7 @@
 #include "networkstatus.h"
 #include "products/duadata.h"
 #include "products/duamanager.h"
+#include "servicesshelf.h"
 #include "signinbrowser.h"
 
 #include <QDirIterator>
@@ -64,26 +65,17 @@ void TestInstallIntegration::initTestCase()
     QStandardPaths::setTestModeEnabled(true);
     QCoreApplication::setApplicationName(QStringLiteral("velmo_install_integration"));
     QDir(DuaData::dataLocation()).removeRecursively();
-    const QString state = qEnvironmentVariable("VELMO_DEVSERVICES_STATE");
-    if (state.isEmpty())
+    if (ServicesShelf::stateFolder().isEmpty())
         QSKIP("VELMO_DEVSERVICES_STATE is not set; run through CTest with the devservices fixture");
-    QFile urls(state + QStringLiteral("/urls.json"));
-    QVERIFY(urls.open(QIODevice::ReadOnly));
-    m_base = QJsonDocument::fromJson(urls.readAll()).object().value(QStringLiteral("base")).toString();
-    m_errors = new ErrorHandler(this);
-    m_settings = new ApplicationSettings(state + QStringLiteral("/deployment.json"), this);
+    ServicesShelf shelf;
+    QVERIFY(shelf.setUp(this, &m_network, m_dir.filePath(QStringLiteral("autologin.dat"))));
     ApplicationSettings::prepareStorage();
-    m_status = new NetworkStatus(this);
-    m_status->change(true);
-
-    m_login = new OAuthLogin(this);
-    m_login->setPath(m_dir.filePath(QStringLiteral("autologin.dat")));
-    m_login->setNetwork(&m_network);
-    m_login->auth()->setNetworkAccessManager(&m_network);
-    m_login->setNetworkStatus(m_status);
-    m_manager = new DuaManager(m_settings, m_status, this);
-    m_manager->setNetwork(&m_network);
-    m_manager->setLogin(m_login, m_login->user(), m_login->preferences());
+    m_base = shelf.base;
+    m_errors = shelf.errors;
+    m_settings = shelf.settings;
+    m_status = shelf.status;
+    m_login = shelf.login;
+    m_manager = shelf.manager;
 
     QSignalSpy browser(m_login, &LoginMethod::browser);
     QSignalSpy loggedIn(m_login, &LoginMethod::loggedIn);
