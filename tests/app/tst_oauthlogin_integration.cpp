@@ -24,20 +24,12 @@
 #include <QUrlQuery>
 #include <QtTest>
 
+#include "signinbrowser.h"
+
 using namespace VelmoApp;
 using Tuvo::MobileComponents::NetworkStatus;
 
-namespace {
-
-struct Visit
-{
-    QUrl leftTo;     // the first address outside the services (the loopback listener)
-    int status = 0;  // else: the last page
-    QByteArray page;
-    QUrl url;
-};
-
-} // namespace
+using Visit = VelmoTest::SignInBrowser::Visit;
 
 class TestOAuthLoginIntegration : public QObject
 {
@@ -52,9 +44,14 @@ private slots:
     void logoutRevokesTheGrant();
 
 private:
-    QByteArray wait(QNetworkReply* reply, int* status = nullptr, QUrl* location = nullptr);
-    Visit follow(QUrl url, const QByteArray& body = QByteArray());
-    Visit signIn(const QUrl& address, const QString& email, const QString& password);
+    static QByteArray wait(QNetworkReply* reply, int* status = nullptr)
+    {
+        return VelmoTest::SignInBrowser::wait(reply, status);
+    }
+    Visit signIn(const QUrl& address, const QString& email, const QString& password)
+    {
+        return m_browser->submit(address, email, password);
+    }
     OAuthLogin* newLogin();
     bool admin(const QByteArray& path, const QByteArray& json);
     QUrl endpoint(const QString& path) const { return QUrl(m_base + path); }
@@ -64,7 +61,7 @@ private:
     QTemporaryDir m_dir;
     QString m_userFile;
     QNetworkAccessManager m_network;
-    QNetworkAccessManager* m_browser = nullptr;
+    VelmoTest::SignInBrowser* m_browser = nullptr;
     ErrorHandler* m_errors = nullptr;
     ApplicationSettings* m_settings = nullptr;
     NetworkStatus* m_status = nullptr;
@@ -91,63 +88,6 @@ void TestOAuthLoginIntegration::initTestCase()
     QVERIFY(admin("/__admin/reset", "{}"));
 }
 
-QByteArray TestOAuthLoginIntegration::wait(QNetworkReply* reply, int* status, QUrl* location)
-{
-    QSignalSpy finished(reply, &QNetworkReply::finished);
-    if (!reply->isFinished())
-        finished.wait(15000);
-    const QByteArray body = reply->readAll();
-    if (status)
-        *status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (location)
-        *location = reply->url().resolved(QUrl::fromEncoded(reply->rawHeader("Location")));
-    reply->deleteLater();
-    return body;
-}
-
-// Like the web view: cookies kept, redirects followed while they stay on the services.
-Visit TestOAuthLoginIntegration::follow(QUrl url, const QByteArray& body)
-{
-    Visit visit;
-    bool post = !body.isNull();
-    for (int hop = 0; hop < 12; ++hop) {
-        QNetworkRequest request(url);
-        QNetworkReply* reply;
-        if (post) {
-            request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
-            reply = m_browser->post(request, body);
-        } else {
-            reply = m_browser->get(request);
-        }
-        QUrl location;
-        visit.page = wait(reply, &visit.status, &location);
-        visit.url = url;
-        if (visit.status < 300 || visit.status >= 400)
-            return visit;
-        if (!location.toString().startsWith(m_base)) {
-            visit.leftTo = location;
-            return visit;
-        }
-        url = location;
-        post = false;
-    }
-    return visit;
-}
-
-Visit TestOAuthLoginIntegration::signIn(const QUrl& address, const QString& email, const QString& password)
-{
-    const Visit form = follow(address);
-    const QRegularExpressionMatch match =
-        QRegularExpression(QStringLiteral("<form[^>]*action=\"([^\"]+)\"")).match(QString::fromUtf8(form.page));
-    if (!match.hasMatch())
-        return form;
-    const QUrl action = form.url.resolved(QUrl(match.captured(1).replace(QLatin1String("&amp;"), QLatin1String("&"))));
-    QUrlQuery fields;
-    fields.addQueryItem("email", QString::fromUtf8(QUrl::toPercentEncoding(email)));
-    fields.addQueryItem("password", QString::fromUtf8(QUrl::toPercentEncoding(password)));
-    return follow(action, fields.toString(QUrl::FullyEncoded).toUtf8());
-}
-
 OAuthLogin* TestOAuthLoginIntegration::newLogin()
 {
     auto* login = new OAuthLogin(this);
@@ -169,7 +109,7 @@ bool TestOAuthLoginIntegration::admin(const QByteArray& path, const QByteArray& 
 
 void TestOAuthLoginIntegration::wrongPasswordThenSignIn()
 {
-    m_browser = new QNetworkAccessManager(this);
+    m_browser = new VelmoTest::SignInBrowser(m_base, this);
     m_login = newLogin();
     QSignalSpy browser(m_login, &LoginMethod::browser);
     QSignalSpy loggedIn(m_login, &LoginMethod::loggedIn);
@@ -204,7 +144,7 @@ void TestOAuthLoginIntegration::wrongPasswordThenSignIn()
     QCOMPARE(done.leftTo.port(), int(m_login->port()));
     QCOMPARE(done.leftTo.path(), QStringLiteral("/velmolernen"));
     int status = 0;
-    const QByteArray page = wait(m_browser->get(QNetworkRequest(done.leftTo)), &status);
+    const QByteArray page = m_browser->get(done.leftTo, &status);
     QCOMPARE(status, 200);
     QVERIFY(page.contains("Bitte warten..."));
 

@@ -27,8 +27,14 @@ QByteArray SignInBrowser::wait(QNetworkReply *reply, int *status, QUrl *location
     return body;
 }
 
-QUrl SignInBrowser::follow(QUrl url, const QByteArray &body, QByteArray *page)
+QByteArray SignInBrowser::get(const QUrl &url, int *status)
 {
+    return wait(m_network.get(QNetworkRequest(url)), status);
+}
+
+SignInBrowser::Visit SignInBrowser::follow(QUrl url, const QByteArray &body)
+{
+    Visit visit;
     bool post = !body.isNull();
     for (int hop = 0; hop < 12; ++hop) {
         QNetworkRequest request(url);
@@ -39,37 +45,42 @@ QUrl SignInBrowser::follow(QUrl url, const QByteArray &body, QByteArray *page)
         } else {
             reply = m_network.get(request);
         }
-        int status = 0;
         QUrl location;
-        const QByteArray content = wait(reply, &status, &location);
-        if (page)
-            *page = content;
-        if (status < 300 || status >= 400)
-            return QUrl();
+        visit.page = wait(reply, &visit.status, &location);
+        visit.url = url;
+        if (visit.status < 300 || visit.status >= 400)
+            return visit;
         if (!location.toString().startsWith(m_base)) {
-            wait(m_network.get(QNetworkRequest(location)));
-            return location;
+            visit.leftTo = location;
+            return visit;
         }
         url = location;
         post = false;
     }
-    return QUrl();
+    return visit;
+}
+
+SignInBrowser::Visit SignInBrowser::submit(const QUrl &address, const QString &email, const QString &password)
+{
+    const Visit form = follow(address);
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("<form[^>]*action=\"([^\"]+)\"")).match(QString::fromUtf8(form.page));
+    if (!match.hasMatch())
+        return form;
+    const QUrl action = form.url.resolved(QUrl(match.captured(1).replace(QLatin1String("&amp;"), QLatin1String("&"))));
+    QUrlQuery fields;
+    fields.addQueryItem(QStringLiteral("email"), QString::fromUtf8(QUrl::toPercentEncoding(email)));
+    fields.addQueryItem(QStringLiteral("password"), QString::fromUtf8(QUrl::toPercentEncoding(password)));
+    return follow(action, fields.toString(QUrl::FullyEncoded).toUtf8());
 }
 
 bool SignInBrowser::signIn(const QUrl &address, const QString &email, const QString &password)
 {
-    QByteArray form;
-    follow(address, QByteArray(), &form);
-    const QRegularExpressionMatch match =
-        QRegularExpression(QStringLiteral("<form[^>]*action=\"([^\"]+)\"")).match(QString::fromUtf8(form));
-    if (!match.hasMatch())
+    const Visit done = submit(address, email, password);
+    if (!done.leftTo.isValid())
         return false;
-    QString action = match.captured(1);
-    action.replace(QLatin1String("&amp;"), QLatin1String("&"));
-    QUrlQuery fields;
-    fields.addQueryItem(QStringLiteral("email"), QString::fromUtf8(QUrl::toPercentEncoding(email)));
-    fields.addQueryItem(QStringLiteral("password"), QString::fromUtf8(QUrl::toPercentEncoding(password)));
-    return !follow(QUrl(m_base).resolved(QUrl(action)), fields.toString(QUrl::FullyEncoded).toUtf8()).isEmpty();
+    get(done.leftTo);
+    return true;
 }
 
 } // namespace VelmoTest
