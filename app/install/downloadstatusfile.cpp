@@ -4,15 +4,8 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QStandardPaths>
 
 namespace VelmoApp {
-
-QString DownloadStatusFile::defaultPath()
-{
-    return QStringLiteral("%1/downloadStatus.dat")
-        .arg(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
-}
 
 DownloadStatusFile::Table DownloadStatusFile::read(const QString &path)
 {

@@ -12,8 +12,6 @@ class DownloadStatusFile
 public:
     using Table = QHash<QString, int>;
 
-    static QString defaultPath();
-
     // dienstId -> status; a later entry of the same id replaces an earlier one.
     // A missing or unreadable file gives an empty table.
     static Table read(const QString &path);

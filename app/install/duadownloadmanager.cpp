@@ -32,11 +32,6 @@ DuaDownloadManager::DuaDownloadManager(QObject *parent, DownloadOwner *owner, QN
     connect(this, &DuaDownloadManager::error, this, &DuaDownloadManager::onError, Qt::DirectConnection);
 }
 
-bool DuaDownloadManager::isActive(const AdditionalInfo *package) const
-{
-    return m_active.contains(const_cast<AdditionalInfo *>(package));
-}
-
 void DuaDownloadManager::download(AdditionalInfo *package)
 {
     if (!package)
@@ -44,7 +39,7 @@ void DuaDownloadManager::download(AdditionalInfo *package)
     if (package->url.isEmpty()) {
         qCWarning(lcInstall) << "Download Request invalid Url!";
         package->downloading = false;
-        emit error(m_sourceId, UrlError, 1);
+        emit error(m_sourceId, ErrorCatalogue::DownloadUrlError, 1);
         return;
     }
 
@@ -116,7 +111,7 @@ void DuaDownloadManager::onRequestFailed(DownloadRequest *request)
     qCWarning(lcInstall) << "Download failed!" << request->url() << request->statusCode() << request->errorMessage();
     removeZip(request->destination());
     request->package()->downloading = false;
-    emit error(m_sourceId, DownloadFailed, request->statusCode());
+    emit error(m_sourceId, ErrorCatalogue::DownloadFailedError, request->statusCode());
 }
 
 void DuaDownloadManager::onRequestDone(DownloadRequest *request)
@@ -164,12 +159,6 @@ void DuaDownloadManager::startExtraction(AdditionalInfo *package)
         m_owner->updateExtracting();
 }
 
-bool DuaDownloadManager::extract(const QString &zipPath, const QString &destination)
-{
-    m_lastZipError = PackageArchive::extract(zipPath, destination);
-    return m_lastZipError == 0;
-}
-
 void DuaDownloadManager::onExtracted(AdditionalInfo *package, bool ok, const QString &zipPath)
 {
     if (!ok) {
@@ -178,7 +167,7 @@ void DuaDownloadManager::onExtracted(AdditionalInfo *package, bool ok, const QSt
         removeZip(zipPath);
         qCInfo(lcInstall) << "DiskSpace done:" << DownloadRequest::freeDataBytes();
         package->extracting = false;
-        emit error(m_sourceId, ExtractionFailed, m_lastZipError);
+        emit error(m_sourceId, ErrorCatalogue::DownloadExtractionError, m_lastZipError);
         return;
     }
 

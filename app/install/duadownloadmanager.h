@@ -20,8 +20,6 @@ class DuaDownloadManager : public QObject
 {
     Q_OBJECT
 public:
-    enum DownloadError { UnknownError = 0, UrlError = 1, DownloadFailed = 2, ExtractionFailed = 3 };
-
     // parent: the product object; owner: the same object seen through what the manager
     // needs of it.
     DuaDownloadManager(QObject *parent, DownloadOwner *owner, QNetworkAccessManager *network,
@@ -29,16 +27,11 @@ public:
 
     int sourceId() const { return m_sourceId; }
     int lastZipError() const { return m_lastZipError; }
-    bool isActive(const AdditionalInfo *package) const;
     int activeCount() const { return m_active.size(); }
 
     void download(AdditionalInfo *package);
     void abortDownloads();
     void failDownloads();
-
-    // Unpacks an archive into a product folder in the calling thread and keeps the
-    // archive's error code in lastZipError; true without error.
-    bool extract(const QString &zipPath, const QString &destination);
 
 signals:
     void progressChanged();
