@@ -8,6 +8,8 @@
 static void initDataResources()
 {
     Q_INIT_RESOURCE(data);
+    Q_INIT_RESOURCE(qml);
+    Q_INIT_RESOURCE(img);
 }
 
 namespace VelmoApp {

@@ -2,8 +2,9 @@
 
 namespace VelmoApp {
 
-// Makes "qrc:/data/" available; the files live in the static library, whose resource
-// initialiser the linker would otherwise drop. Safe to call more than once.
+// Makes "qrc:/data/", "qrc:/qml/" and "qrc:/img/" available; the files live in the
+// static library, whose resource initialisers the linker would otherwise drop. Safe to
+// call more than once.
 void initResources();
 
 } // namespace VelmoApp
