@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -155,7 +156,7 @@ void TestLauncherUpdate::checkForUpdate()
     // Without a local version the server is not even asked.
     QCOMPARE(server.RequestCount(), localVersion.isEmpty() ? 0 : 1);
     if (!localVersion.isEmpty())
-        QVERIFY(server.LastRequest().contains("User-Agent: Velmo Starter"));
+        QCOMPARE(server.LastRequest().header("User-Agent"), QByteArray("Velmo Starter"));
 }
 
 void TestLauncherUpdate::missingMember_data()
