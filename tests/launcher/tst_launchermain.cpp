@@ -9,6 +9,7 @@
 
 #include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -359,13 +360,19 @@ void TestLauncherMain::hotspotWithPreload()
     QVERIFY(preload->isVisible());
     QCOMPARE(preload->windowTitle(), QStringLiteral("Lädt"));
     QCOMPARE(preload->size(), QSize(300, 100));
-    QCOMPARE(preload->Progress->palette().color(QPalette::Window), QColor(Qt::red));
 
     QTRY_VERIFY(QFile::exists(path(QStringLiteral("eins.done"))));
     QElapsedTimer sinceStart;
     sinceStart.start();
     // The bar is full, the window stays for the pause ...
     QCOMPARE(preload->Progress->geometry(), QRect(10, 80, 280, 8));
+    QVERIFY(QTest::qWaitForWindowExposed(preload));
+    QCoreApplication::processEvents();
+    const QImage shot = preload->screen()->grabWindow(preload->winId()).toImage();
+    for (const QPoint p : {QPoint(10, 80), QPoint(150, 84), QPoint(289, 87)})
+        QCOMPARE(shot.pixelColor(p), QColor(Qt::red));
+    for (const QPoint p : {QPoint(9, 84), QPoint(290, 84), QPoint(150, 79), QPoint(150, 88)})
+        QCOMPARE(shot.pixelColor(p), QColor(Qt::darkBlue));
     QVERIFY(preload->isVisible());
     // ... then it goes and the start picture comes back.
     QTRY_VERIFY_WITH_TIMEOUT(form.isVisible(), 5000);
