@@ -91,6 +91,7 @@ void TShape::paintEvent(QPaintEvent *)
 TClickLabel::TClickLabel(QWidget *parent)
     : QLabel(parent)
 {
+    setTextFormat(Qt::PlainText);
     setContentsMargins(0, 0, 0, 0);
     setMargin(0);
     setIndent(0);
