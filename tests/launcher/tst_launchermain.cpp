@@ -63,6 +63,8 @@ private slots:
     void missingConfig();
     void configFileName();
     void windowMode();
+    void fixedWindow_data();
+    void fixedWindow();
     void pictureProblems_data();
     void pictureProblems();
     void commandDir_data();
@@ -76,9 +78,12 @@ private slots:
     void hotspotWithoutPreload();
     void hotspotWithPreload();
     void closePreloadWindowMidway();
+    void closePreloadWithCompletionQueued();
     void directStart();
     void directStartWithPreload();
     void updateErrorKeepsWindow();
+    void hangingVersionServer_data();
+    void hangingVersionServer();
     void sampleConfiguration();
     void hotspotUpdateOffer_data();
     void hotspotUpdateOffer();
@@ -87,6 +92,15 @@ private:
     QString launcher() const { return FDir->filePath(QStringLiteral("Start")); }
     QString path(const QString &name) const { return FDir->filePath(name); }
     void writeIni(const QByteArray &ini) { writeFile(path(QStringLiteral("Start.ini")), ini); }
+    // The main program beside the launcher, carrying its version record behind the script's
+    // end; it notes its start in "main.started".
+    void writeVersionedMainProgram()
+    {
+        writeFile(path(QStringLiteral("VelmoLernen")),
+                  "#!/bin/sh\ntouch \"" + path(QStringLiteral("main.started")).toUtf8() + "\"\nexit 0\n"
+                      + VersionedFileContent("4.4.1.0"));
+        QFile::setPermissions(path(QStringLiteral("VelmoLernen")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
     THotSpot *hotspot(TMainForm &form, int n)
     {
         return form.findChild<THotSpot *>(QStringLiteral("Hotspot%1").arg(n));
@@ -164,6 +178,35 @@ void TestLauncherMain::windowMode()
     QVERIFY(FDialogs->Messages.isEmpty());
 }
 
+void TestLauncherMain::fixedWindow_data()
+{
+    QTest::addColumn<QByteArray>("imageLine");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("picture") << QByteArray("Image=start.png") << QSize(400, 300);
+    // Without a picture the window keeps its designed size.
+    QTest::newRow("no picture") << QByteArray("Image=fehlt.png") << QSize(640, 480);
+}
+
+void TestLauncherMain::fixedWindow()
+{
+    QFETCH(QByteArray, imageLine);
+    QFETCH(QSize, size);
+    writeIni("[Starter]\n" + imageLine + "\n[Hotspot1]\nBounds=10,20,100,50\n");
+    TMainForm form(launcher());
+    QVERIFY(form.isVisible());
+    QCOMPARE(form.size(), size);
+    // Not resizable ...
+    QCOMPARE(form.minimumSize(), size);
+    QCOMPARE(form.maximumSize(), size);
+    // ... and a title bar with system menu and minimise button only.
+    const Qt::WindowFlags flags = form.windowFlags();
+    QVERIFY(flags.testFlag(Qt::CustomizeWindowHint));
+    QVERIFY(flags.testFlag(Qt::WindowTitleHint));
+    QVERIFY(flags.testFlag(Qt::WindowSystemMenuHint));
+    QVERIFY(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+}
+
 void TestLauncherMain::pictureProblems_data()
 {
     QTest::addColumn<QByteArray>("imageLine");
@@ -225,6 +268,11 @@ void TestLauncherMain::runCommand_data()
     QTest::newRow("slash in argument") << "%1/app/tool.sh --out=/nirgends/x" << "%1/app" << "--out=/nirgends/x";
     // Without a folder the program beside the launcher is found and runs in the current folder.
     QTest::newRow("beside the launcher") << "tool.sh a" << "<cwd>" << "a";
+    // A relative folder, written for Windows or not, is taken from the launcher's folder and
+    // is the working folder.
+    QTest::newRow("relative folder with backslash") << "app\\tool.sh eins" << "%1/app" << "eins";
+    QTest::newRow("relative folder with slash") << "app/tool.sh" << "%1/app" << "";
+    QTest::newRow("quoted relative folder with blank") << "\"app dir\\tool.sh\" x" << "%1/app dir" << "x";
 }
 
 void TestLauncherMain::runCommand()
@@ -404,6 +452,36 @@ void TestLauncherMain::closePreloadWindowMidway()
     QVERIFY(!QFile::exists(path(QStringLiteral("eins.done"))));
 }
 
+void TestLauncherMain::closePreloadWithCompletionQueued()
+{
+    // The reader has finished and its completion report waits in the queue when the user
+    // closes the window: the command must not start all the same.
+    writeScript(path(QStringLiteral("eins.sh")), "touch \"" + path(QStringLiteral("eins.done")).toUtf8() + "\"");
+    writeFile(path(QStringLiteral("a.bin")), QByteArray(100, 'a'));
+    writeIni("[Starter]\nImage=start.png\n"
+             "[Hotspot1]\nBounds=0,0,50,50\nCommand=eins.sh\n"
+             "[Preload]\nImage=start.png\nProgressBounds=0,0,100,10\nFile1=" + path(QStringLiteral("a.bin")).toUtf8() + "\n");
+    TMainForm form(launcher());
+    QTest::mouseClick(hotspot(form, 1), Qt::LeftButton);
+    TPreloadForm *preload = form.PreloadForm();
+    QVERIFY(preload);
+    // Hand over the single progress report (the file is one piece) and nothing else ...
+    QElapsedTimer timer;
+    timer.start();
+    while (preload->Progress->width() < 100 && timer.elapsed() < 10000) {
+        QThread::msleep(5);
+        QCoreApplication::sendPostedEvents(&form, QEvent::MetaCall);
+    }
+    QCOMPARE(preload->Progress->width(), 100);
+    // ... so the completion is reported, but not yet handled, when the window is closed.
+    QThread::msleep(300);
+    preload->close();
+    QVERIFY(form.Terminated());
+    QTest::qWait(300);
+    QVERIFY(!QFile::exists(path(QStringLiteral("eins.done"))));
+    QVERIFY(!form.CloseTimer->isActive());
+}
+
 void TestLauncherMain::directStart()
 {
     writeScript(path(QStringLiteral("direkt.sh")), "touch \"" + path(QStringLiteral("direkt.done")).toUtf8() + "\"");
@@ -466,6 +544,34 @@ void TestLauncherMain::updateErrorKeepsWindow()
     QVERIFY(FDialogs->Messages.first().Text.contains(QStringLiteral("\"message\"")));
 }
 
+void TestLauncherMain::hangingVersionServer_data()
+{
+    QTest::addColumn<bool>("drip");
+    QTest::newRow("silent") << false;
+    QTest::newRow("dripping") << true;
+}
+
+void TestLauncherMain::hangingVersionServer()
+{
+    QFETCH(bool, drip);
+    // The version server does not finish its answer in time: the program starts as usual.
+    MiniHttpServer server;
+    server.Route("/v.json", SlowNewerDocument(drip, 8000));
+    writeVersionedMainProgram();
+    writeIni("[Starter]\nImage=start.png\n"
+             "[Hotspot1]\nBounds=0,0,50,50\nCommand=VelmoLernen\nVersionCheckURL=" + server.Url("/v.json").toUtf8() + "\n"
+             "[Update]\nDownloadTimeout=800\n");
+    TMainForm form(launcher());
+    QElapsedTimer timer;
+    timer.start();
+    QTest::mouseClick(hotspot(form, 1), Qt::LeftButton);
+    QVERIFY2(timer.elapsed() < 4000, qPrintable(QString::number(timer.elapsed())));
+    QTRY_VERIFY(QFile::exists(path(QStringLiteral("main.started"))));
+    QCOMPARE(FDialogs->DialogsShown, 0);
+    QVERIFY(FDialogs->Messages.isEmpty());
+    QCOMPARE(server.RequestCount(), 1);
+}
+
 void TestLauncherMain::sampleConfiguration()
 {
     // The shipped sample: its picture shows and its hotspot starts the main program beside it.
@@ -509,11 +615,7 @@ void TestLauncherMain::hotspotUpdateOffer()
     QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "openUrl");
     MiniHttpServer server;
     server.SetReply("/v.json", {200, R"({"latest_version":"4.5","url":"http://example.invalid/neu","message":"Neu"})", false});
-    // The main program beside the launcher, carrying its version record behind the script's end.
-    writeFile(path(QStringLiteral("VelmoLernen")),
-              "#!/bin/sh\ntouch \"" + path(QStringLiteral("main.started")).toUtf8() + "\"\nexit 0\n"
-                  + VersionedFileContent("4.4.1.0"));
-    QFile::setPermissions(path(QStringLiteral("VelmoLernen")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    writeVersionedMainProgram();
     writeIni("[Starter]\nImage=start.png\nCloseAfterRun=1\n"
              "[Hotspot1]\nBounds=0,0,50,50\nCommand=VelmoLernen\nVersionCheckURL=" + server.Url("/v.json").toUtf8() + "\n");
     FDialogs->OnDialog = [answer](QDialog *d) { d->done(answer); };
