@@ -9,6 +9,7 @@
 
 #include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -574,10 +575,15 @@ void TestLauncherMain::hangingVersionServer()
 
 void TestLauncherMain::sampleConfiguration()
 {
-    // The shipped sample: its picture shows and its hotspot starts the main program beside it.
-    for (const QString &name : {QStringLiteral("Start.ini"), QStringLiteral("start.svg")})
+    // The shipped sample: its picture shows, and its hotspot reads the main program beside it
+    // ahead with a bar on the preload picture, then starts it.
+    for (const QString &name : {QStringLiteral("Start.ini"), QStringLiteral("start.svg"), QStringLiteral("preload.svg")})
         QVERIFY(QFile::copy(QStringLiteral(LAUNCHER_SAMPLE_DIR "/") + name, path(name)));
     writeScript(path(QStringLiteral("VelmoLernen")), "touch \"" + path(QStringLiteral("main.started")).toUtf8() + "\"");
+    // Preload files are named from the current folder, which the launcher is started in.
+    const QString previousDir = QDir::currentPath();
+    QDir::setCurrent(FDir->path());
+    auto restoreDir = qScopeGuard([&] { QDir::setCurrent(previousDir); });
     TMainForm form(launcher());
     QVERIFY(FDialogs->Messages.isEmpty());
     QVERIFY(form.isVisible());
@@ -594,8 +600,22 @@ void TestLauncherMain::sampleConfiguration()
     QVERIFY2(sky.blue() > sky.red() + 50, qPrintable(sky.name()));
 
     QTest::mouseClick(start, Qt::LeftButton);
+    QPointer<TPreloadForm> preload = form.PreloadForm();
+    QVERIFY(preload);
     QTRY_VERIFY(QFile::exists(path(QStringLiteral("main.started"))));
-    QVERIFY(form.Terminated());
+    // During the pause the bar is full, in its colour, inside the drawn track.
+    QVERIFY(QTest::qWaitForWindowExposed(preload));
+    QCoreApplication::processEvents();
+    const QImage bar = preload->screen()->grabWindow(preload->winId()).toImage();
+    bar.save(QDir(previousDir).filePath(QStringLiteral("sample-preload.png")));
+    QCOMPARE(preload->size(), QSize(500, 200));
+    for (const QPoint p : {QPoint(60, 130), QPoint(250, 138), QPoint(439, 145)})
+        QCOMPARE(bar.pixelColor(p), QColor(0xF2, 0xA8, 0x1D));
+    const QColor track = bar.pixelColor(250, 147);
+    QVERIFY2(track.blue() > track.red() + 40, qPrintable(track.name()));
+    QVERIFY(!form.Terminated());
+    // CloseAfterRun: the launcher ends after the pause.
+    QTRY_VERIFY_WITH_TIMEOUT(form.Terminated(), 5000);
 }
 
 void TestLauncherMain::hotspotUpdateOffer_data()
