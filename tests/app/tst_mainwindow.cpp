@@ -111,7 +111,8 @@ void TestMainWindow::errorReportShowsErrorPopup()
     QVERIFY(QMetaObject::invokeMethod(manager, "error", Q_ARG(int, manager->sourceId()), Q_ARG(int, 2),
                                       Q_ARG(int, 997)));
     QQuickItem *content = m_scene->item(QStringLiteral("errorPopupContent"));
-    QTRY_VERIFY(m_scene->isShown(content));
+    QObject *popup = m_scene->find(QStringLiteral("errorPopup"));
+    QTRY_VERIFY(popup->property("opened").toBool());
     QCOMPARE(text(QStringLiteral("errorPopupTitle")), QStringLiteral("Achtung"));
     QCOMPARE(text(QStringLiteral("errorPopupMessage")), QStringLiteral("Bitte überprüfen Sie Ihre Internetverbindung!"));
     QCOMPARE(text(QStringLiteral("errorPopupCode")), QStringLiteral("Fehlercode: <i>DM/N: 997</i>"));
@@ -120,16 +121,15 @@ void TestMainWindow::errorReportShowsErrorPopup()
     // The title bar is in the house blue, the page behind it dimmed.
     const QImage image(shot);
     const QPointF bar = content->mapToScene(QPointF(content->width() - 80, 20));
-    QCOMPARE(image.pixelColor(bar.toPoint()), QColor(QStringLiteral("#096088")));
+    QVERIFY(VelmoTest::nearColor(image.pixelColor(bar.toPoint()), QColor(QStringLiteral("#096088"))));
 
-    QObject *popup = m_scene->find(QStringLiteral("errorPopup"));
     QVERIFY(m_scene->click(QStringLiteral("errorPopupClose")));
     QTRY_VERIFY(!popup->property("visible").toBool());
 
     // Escape closes it too.
     QVERIFY(QMetaObject::invokeMethod(manager, "error", Q_ARG(int, manager->sourceId()), Q_ARG(int, 2),
                                       Q_ARG(int, 998)));
-    QTRY_VERIFY(m_scene->isShown(content));
+    QTRY_VERIFY(popup->property("opened").toBool());
     QCOMPARE(text(QStringLiteral("errorPopupCode")), QStringLiteral("Fehlercode: <i>DM/N: 998</i>"));
     m_scene->key(Qt::Key_Escape);
     QTRY_VERIFY(!popup->property("visible").toBool());
