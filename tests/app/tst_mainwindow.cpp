@@ -5,6 +5,7 @@
 #include "products/duamanager.h"
 #include "scene.h"
 
+#include <QAccessible>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QQmlEngine>
@@ -42,6 +43,7 @@ private slots:
     void drawerShowsVersionEntriesAndLogoutQuestion();
     void staticPageOpensLinksAndCloses();
     void keyboardReachesToolbarAndDrawer();
+    void narrowWindow();
 
 private:
     QString text(const QString &objectName) const;
@@ -158,6 +160,14 @@ void TestMainWindow::drawerShowsVersionEntriesAndLogoutQuestion()
              QStringLiteral("Möchten Sie sich wirklich ausloggen? Für einen erneuten Login wird eine Internetverbindung benötigt."));
     m_scene->screenshot(QStringLiteral("04-logout-question"));
 
+    // Escape closes the question like "Zurück"; the user stays signed in.
+    m_scene->key(Qt::Key_Escape);
+    QTRY_VERIFY(!m_scene->isShown(question));
+    QVERIFY(m_scene->click(QStringLiteral("toolbarMenu")));
+    QTRY_VERIFY(drawerOpen());
+    QVERIFY(m_scene->click(QStringLiteral("drawerLogout")));
+    QTRY_VERIFY(m_scene->isShown(question) && question->opacity() == 1);
+
     // "Zurück" keeps the user signed in.
     QQuickItem *back = nullptr;
     for (QQuickItem *button : question->findChildren<QQuickItem *>(QStringLiteral("messageSecondButton")))
@@ -238,6 +248,19 @@ void TestMainWindow::keyboardReachesToolbarAndDrawer()
     const QStringList expected{"drawerRefresh", "drawerLogout", "drawerHelp", "drawerImpressum", "drawerAgb",
                                "drawerPrivacy", "drawerTermsOfUse"};
     QVERIFY2(drawer.mid(0, expected.size()) == expected, qPrintable(drawer.join(' ')));
+    // Each stop tells assistive technology what it is, in German.
+    for (const QString &name : QStringList{"toolbarRefresh", "toolbarMenu", "drawerCloseButton", "drawerLogout",
+                                           "drawerHelp"}) {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(m_scene->item(name));
+        QVERIFY2(accessible, qPrintable(name));
+        QVERIFY2(accessible->role() == QAccessible::Button || accessible->role() == QAccessible::MenuItem,
+                 qPrintable(name));
+        QVERIFY2(!accessible->text(QAccessible::Name).isEmpty(), qPrintable(name));
+    }
+    QCOMPARE(QAccessible::queryAccessibleInterface(m_scene->item(QStringLiteral("toolbarMenu")))->text(QAccessible::Name),
+             QStringLiteral("Menü schließen"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(m_scene->item(QStringLiteral("drawerHelp")))->text(QAccessible::Name),
+             QStringLiteral("Hilfe"));
     QVERIFY2(drawer.contains(QStringLiteral("drawerCloseButton")), qPrintable(drawer.join(' ')));
     m_scene->screenshot(QStringLiteral("06-drawer-keyboard"));
 
@@ -261,6 +284,32 @@ void TestMainWindow::keyboardReachesToolbarAndDrawer()
     QTest::qWait(300);
     m_scene->key(Qt::Key_Left, Qt::AltModifier);
     QTRY_COMPARE(stackView()->property("depth").toInt(), 1);
+}
+
+void TestMainWindow::narrowWindow()
+{
+    const QSize size = m_scene->view()->size();
+    m_scene->view()->setWindowState(Qt::WindowNoState);
+    m_scene->view()->resize(600, size.height());
+    QTRY_COMPARE(m_scene->root()->width(), 600.0);
+    QVERIFY(m_scene->root()->property("mobile").toBool());
+    QTest::qWait(600);
+    QVERIFY(m_scene->click(QStringLiteral("toolbarMenu")));
+    QTRY_VERIFY(drawerOpen());
+    // The drawer takes the whole width, the logo moves to the edge.
+    QCOMPARE(m_scene->item(QStringLiteral("navigationDrawer"))->width(), 600.0);
+    QCOMPARE(m_scene->item(QStringLiteral("toolbarLogo"))->x(), 12.0);
+    m_scene->screenshot(QStringLiteral("07-narrow-drawer"));
+    QVERIFY(m_scene->click(QStringLiteral("drawerLogout")));
+    QQuickItem *question = m_scene->item(QStringLiteral("logoutMessage"));
+    QTRY_VERIFY(m_scene->isShown(question) && question->opacity() == 1);
+    QCOMPARE(question->findChild<QQuickItem *>(QStringLiteral("messageBox"))->width(), 600.0 - 96);
+    m_scene->screenshot(QStringLiteral("08-narrow-question"));
+    m_scene->key(Qt::Key_Escape);
+    QTRY_VERIFY(!m_scene->isShown(question));
+    m_scene->view()->resize(size);
+    m_scene->view()->setWindowState(Qt::WindowMaximized);
+    QTRY_COMPARE(m_scene->root()->width(), qreal(size.width()));
 }
 
 VELMO_SCENE_TEST_MAIN(TestMainWindow)
