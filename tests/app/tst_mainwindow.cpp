@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QTcpServer>
 #include <QtTest>
 #include <QtWebEngine>
 
@@ -206,6 +207,24 @@ void TestMainWindow::staticPageOpensLinksAndCloses()
     QTest::qWait(300);
     QCOMPARE(view->property("title").toString(), QStringLiteral("Impressum – Velmo Lernen"));
 
+    // A page that cannot be loaded: the error page with the engine's own text.
+    QSignalSpy failed(view, SIGNAL(error(QVariant, QString)));
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        closedPort = probe.serverPort();
+    }
+    view->setProperty("pending", QStringLiteral("http://127.0.0.1:%1/nirgends").arg(closedPort));
+    QTRY_COMPARE_WITH_TIMEOUT(view->property("title").toString(), QStringLiteral("Velmo Lernen – Fehler"), 15000);
+    QCOMPARE(failed.count(), 1);
+    const QString engineText = failed.first().at(1).toString();
+    QVERIFY(!engineText.isEmpty());
+    QVERIFY(QMetaObject::invokeMethod(webView, "runJavaScript", Q_ARG(QString, QStringLiteral(
+        "document.title = document.querySelector('#kc-error-message .instruction').textContent"))));
+    QTRY_COMPARE(view->property("title").toString(), engineText);
+    m_scene->screenshot(QStringLiteral("06-error-page"));
+
     QVERIFY(m_scene->click(QStringLiteral("staticBack")));
     QTRY_COMPARE(stackView()->property("depth").toInt(), 1);
     QTRY_VERIFY(m_scene->isShown(m_scene->item(QStringLiteral("toolbarMenu"))));
@@ -262,7 +281,7 @@ void TestMainWindow::keyboardReachesToolbarAndDrawer()
     QCOMPARE(QAccessible::queryAccessibleInterface(m_scene->item(QStringLiteral("drawerHelp")))->text(QAccessible::Name),
              QStringLiteral("Hilfe"));
     QVERIFY2(drawer.contains(QStringLiteral("drawerCloseButton")), qPrintable(drawer.join(' ')));
-    m_scene->screenshot(QStringLiteral("06-drawer-keyboard"));
+    m_scene->screenshot(QStringLiteral("07-drawer-keyboard"));
 
     // Escape closes the drawer and gives the focus back to the menu button.
     m_scene->key(Qt::Key_Escape);
@@ -299,12 +318,12 @@ void TestMainWindow::narrowWindow()
     // The drawer takes the whole width, the logo moves to the edge.
     QCOMPARE(m_scene->item(QStringLiteral("navigationDrawer"))->width(), 600.0);
     QCOMPARE(m_scene->item(QStringLiteral("toolbarLogo"))->x(), 12.0);
-    m_scene->screenshot(QStringLiteral("07-narrow-drawer"));
+    m_scene->screenshot(QStringLiteral("08-narrow-drawer"));
     QVERIFY(m_scene->click(QStringLiteral("drawerLogout")));
     QQuickItem *question = m_scene->item(QStringLiteral("logoutMessage"));
     QTRY_VERIFY(m_scene->isShown(question) && question->opacity() == 1);
     QCOMPARE(question->findChild<QQuickItem *>(QStringLiteral("messageBox"))->width(), 600.0 - 96);
-    m_scene->screenshot(QStringLiteral("08-narrow-question"));
+    m_scene->screenshot(QStringLiteral("09-narrow-question"));
     m_scene->key(Qt::Key_Escape);
     QTRY_VERIFY(!m_scene->isShown(question));
     m_scene->view()->resize(size);
