@@ -3,6 +3,8 @@
 #include "networkstatus.h"
 #include "platformmanager.h"
 #include "products/duamanager.h"
+#include "remotesettings/remotesettings.h"
+#include "remotesettings/remotesettingsrequest.h"
 #include "scene.h"
 
 #include <QAccessible>
@@ -45,6 +47,7 @@ private slots:
     void staticPageOpensLinksAndCloses();
     void keyboardReachesToolbarAndDrawer();
     void narrowWindow();
+    void forcedUpdateOnlyQuits();
 
 private:
     QString text(const QString &objectName) const;
@@ -329,6 +332,35 @@ void TestMainWindow::narrowWindow()
     m_scene->view()->resize(size);
     m_scene->view()->setWindowState(Qt::WindowMaximized);
     QTRY_COMPARE(m_scene->root()->width(), qreal(size.width()));
+}
+
+void TestMainWindow::forcedUpdateOnlyQuits()
+{
+    // The notice of a newer build that must be installed.
+    const int build = Tuvo::PlatformManager::instance()->buildNumber();
+    m_portal.setRemoteSettings(QJsonObject{{"forceUpdate", true},
+                                           {"version", build + 1},
+                                           {"updateTitle", "Neue Version"},
+                                           {"updateText", "Bitte installieren Sie die neue Version."}});
+    VelmoApp::RemoteSettings *remote = m_scene->globals().remoteSettings;
+    remote->setPlatformCode(VelmoApp::RemoteSettingsRequest::MacPlatformCode);
+    QVERIFY(remote->reload());
+    QObject *popup = m_scene->find(QStringLiteral("updatePopup"));
+    QTRY_VERIFY(popup->property("opened").toBool());
+    QCOMPARE(text(QStringLiteral("updatePopupCode")), QStringLiteral("Versionscode: <i>APP/U: %1</i>").arg(build));
+    QVERIFY(!m_scene->isShown(m_scene->item(QStringLiteral("updatePopupClose"))));
+    m_scene->screenshot(QStringLiteral("10-forced-update"));
+    m_scene->key(Qt::Key_Escape);
+    QVERIFY(m_scene->click(m_scene->item(QStringLiteral("toolbarLogo"))));
+    QTest::qWait(300);
+    QVERIFY(popup->property("visible").toBool());
+
+    // Its button ends the program (here: the engine asks for it, the test stays).
+    QQmlEngine *engine = m_scene->view()->engine();
+    disconnect(engine, &QQmlEngine::quit, nullptr, nullptr);
+    QSignalSpy quit(engine, &QQmlEngine::quit);
+    QVERIFY(m_scene->click(QStringLiteral("updatePopupQuit")));
+    QTRY_COMPARE(quit.count(), 1);
 }
 
 VELMO_SCENE_TEST_MAIN(TestMainWindow)
