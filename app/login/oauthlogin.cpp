@@ -623,8 +623,9 @@ void OAuthLogin::validate()
                 return;
             }
             qCWarning(lcLogin) << "OAuthLogin token check could not be sent again";
-        } else if (request->statusCode() == 401) {
-            // The server refuses the token even after a refresh: the sign-in is dead.
+        } else if (request->statusCode() == 401 && m_auth->status() == QAbstractOAuth::Status::Granted) {
+            // The server refuses a token it has just granted: the sign-in is dead. (A
+            // refresh that failed for a passing reason leaves the 401 too, but proves nothing.)
             clearUser();
             startAuthorization();
         } else {

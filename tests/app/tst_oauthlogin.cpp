@@ -815,17 +815,20 @@ void TestOAuthLogin::cachedUserIsCheckedWhenOnline_data()
     QTest::addColumn<int>("failures"); // answers of the user information address before a 200
     QTest::addColumn<HttpReply>("failure");
     QTest::addColumn<int>("checks");   // requests the user information address sees
+    QTest::addColumn<bool>("tokenDown"); // the token endpoint fails after the first refresh
     QTest::addColumn<bool>("kept");
 
     HttpReply silent = HttpReply::json(R"({"sub":"user-1"})");
     silent.delayMs = 60000;
-    QTest::newRow("first check passes") << 0 << HttpReply() << 1 << true;
-    QTest::newRow("second check passes") << 1 << HttpReply::text(500, "down") << 2 << true;
+    QTest::newRow("first check passes") << 0 << HttpReply() << 1 << false << true;
+    QTest::newRow("second check passes") << 1 << HttpReply::text(500, "down") << 2 << false << true;
     // A server in trouble says nothing about the sign-in.
-    QTest::newRow("both checks fail") << 2 << HttpReply::text(500, "down") << 2 << true;
-    QTest::newRow("both checks get no answer") << 2 << silent << 2 << true;
+    QTest::newRow("both checks fail") << 2 << HttpReply::text(500, "down") << 2 << false << true;
+    QTest::newRow("both checks get no answer") << 2 << silent << 2 << false << true;
     // Refused even with a fresh token (each refusal is refreshed and sent once more).
-    QTest::newRow("both checks refused") << 4 << HttpReply::text(401, "no") << 4 << false;
+    QTest::newRow("both checks refused") << 4 << HttpReply::text(401, "no") << 4 << false << false;
+    // Refused, but the refreshes that would tell fail: nothing is known.
+    QTest::newRow("refused while the token endpoint is down") << 4 << HttpReply::text(401, "no") << 2 << true << true;
 }
 
 void TestOAuthLogin::cachedUserIsCheckedWhenOnline()
@@ -833,11 +836,16 @@ void TestOAuthLogin::cachedUserIsCheckedWhenOnline()
     QFETCH(int, failures);
     QFETCH(HttpReply, failure);
     QFETCH(int, checks);
+    QFETCH(bool, tokenDown);
     QFETCH(bool, kept);
 
     writeUserFile(storedSignIn());
     for (int i = 0; i < failures; ++i)
         m_server.routeOnce(realm + "userinfo", failure);
+    if (tokenDown) {
+        m_server.routeOnce(realm + "token", HttpReply::json(tokenReply("access-1", "refresh-1", "user-1")));
+        m_server.route(realm + "token", HttpReply::text(503, "down"));
+    }
     OAuthLogin* login = newLogin();
     login->setRequestTimeout(300);
     QVERIFY(login->login());
