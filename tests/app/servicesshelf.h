@@ -41,7 +41,6 @@ struct ServicesShelf
         login = new VelmoApp::OAuthLogin(parent);
         login->setPath(userFile);
         login->setNetwork(network);
-        login->auth()->setNetworkAccessManager(network);
         login->setNetworkStatus(status);
 
         manager = new VelmoApp::DuaManager(settings, status, parent);

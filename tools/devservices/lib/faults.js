@@ -13,6 +13,12 @@ const STATUS_KINDS = new Set(['401', '500']);
 const BODY_KINDS = new Set(['drop', 'no-length', 'slow']);
 const ZIP_KINDS = new Set(['corrupt-zip', 'zip-slip', 'zip-absolute', 'zip-symlink']);
 
+// "hang": no answer at all, the connection stays open (a server that stalls). The
+// identity endpoints also take "drop" (closed without an answer) and "slow" (the answer
+// waits intervalMs); see identityDelay().
+KINDS.add('hang');
+BODY_KINDS.add('hang');
+
 export class Faults {
   constructor() { this.list = []; }
 
@@ -76,9 +82,19 @@ export class Faults {
   toJSON() { return this.list.map(({ endpoint, kind, times, used }) => ({ endpoint, kind, times, used })); }
 }
 
+// For an identity endpoint: what a body fault does to its answer, which the provider
+// writes itself. Returns 'hang' or 'drop' (the caller answers nothing), a delay in ms
+// for 'slow', or 0.
+export function identityDelay(faults, endpoint) {
+  const f = faults.body(endpoint);
+  if (!f || f.kind === 'no-length') return 0;
+  return f.kind === 'slow' ? f.intervalMs : f.kind;
+}
+
 // Writes a body, honouring a body fault (no length, slow drip, drop mid-body).
 export function writeBody(res, status, headers, body, fault) {
   const h = { ...headers };
+  if (fault?.kind === 'hang') return; // never answers; the connection stays open
   if (!fault) {
     res.writeHead(status, { ...h, 'Content-Length': body.length });
     res.end(body);

@@ -112,3 +112,23 @@ test('short-lived access token expires; refresh works unless refused', async (t)
   const { access_token: fresh } = await ok.json();
   assert.equal((await fetch(s.holdings, { headers: { Authorization: `Bearer ${fresh}` } })).status, 200);
 });
+
+test('identity switches: a token endpoint that never answers, drops, or answers late', async (t) => {
+  const s = await setup(t);
+  const withTimeout = (ms) => ({ signal: AbortSignal.timeout(ms) });
+  const post = (options = {}) => fetch(s.urls.token, {
+    method: 'POST', headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+    body: new URLSearchParams({ grant_type: 'refresh_token', refresh_token: s.tokens.refresh_token, client_id: 'dorvenapp' }).toString(),
+    ...options,
+  });
+  await admin(s.urls, 'fault', { endpoint: 'token', kind: 'hang', times: 1 });
+  await assert.rejects(post(withTimeout(500)), /TimeoutError|aborted/);
+  await admin(s.urls, 'fault', { endpoint: 'token', kind: 'drop', times: 1 });
+  await assert.rejects(post(), /fetch failed/);
+  await admin(s.urls, 'fault', { endpoint: 'token', kind: 'slow', intervalMs: 700, times: 1 });
+  const started = Date.now();
+  const late = await post();
+  assert.ok(Date.now() - started >= 650);
+  assert.equal(late.status, 200);
+  assert.ok((await late.json()).access_token);
+});
