@@ -1,6 +1,7 @@
 #include "applicationsettings.h"
 #include "crypto/keystore.h"
 #include "platformmanager.h"
+#include "velmoversion.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -147,8 +148,9 @@ void TestApplicationSettings::userAgent()
 {
     Tuvo::WinPlatformManager platform;
     const ApplicationSettings settings(QStringLiteral("/nonexistent/deployment.json"));
-    const QString expected = QStringLiteral("velmo-app/4.4.1.0 (Build 4414; %1 %2)")
-                                 .arg(Tuvo::PlatformManager::osWord(), QSysInfo::productVersion());
+    const QString expected = QStringLiteral("velmo-app/%1 (Build %2; %3 %4)")
+                                 .arg(QStringLiteral(VELMO_VERSION), QString::number(VELMO_BUILD_NUMBER),
+                                      Tuvo::PlatformManager::osWord(), QSysInfo::productVersion());
     QCOMPARE(settings.userAgent(), expected);
 }
 
