@@ -13,6 +13,14 @@ const STATUS_KINDS = new Set(['401', '500']);
 const BODY_KINDS = new Set(['drop', 'no-length', 'slow']);
 const ZIP_KINDS = new Set(['corrupt-zip', 'zip-slip', 'zip-absolute', 'zip-symlink']);
 
+// "stall": the headers and the first part of the body (dropAfterBytes, default half),
+// then nothing more while the connection stays open: a server that stops sending.
+// "zip-bomb": a download whose entry claims far more unpacked bytes than it holds.
+KINDS.add('stall');
+BODY_KINDS.add('stall');
+KINDS.add('zip-bomb');
+ZIP_KINDS.add('zip-bomb');
+
 export class Faults {
   constructor() { this.list = []; }
 
@@ -97,6 +105,12 @@ export function writeBody(res, status, headers, body, fault) {
     res.writeHead(status, { ...h, 'Content-Length': body.length });
     const cut = fault.dropAfterBytes !== undefined ? Math.min(fault.dropAfterBytes, body.length - 1) : Math.floor(body.length / 2);
     res.write(body.subarray(0, cut), () => setTimeout(() => res.socket?.destroy(), 50));
+    return;
+  }
+  if (fault.kind === 'stall') {
+    res.writeHead(status, { ...h, 'Content-Length': body.length });
+    const cut = fault.dropAfterBytes !== undefined ? Math.min(fault.dropAfterBytes, body.length - 1) : Math.floor(body.length / 2);
+    res.write(body.subarray(0, cut));
     return;
   }
   // slow
