@@ -35,8 +35,6 @@ public:
     int activeCount() const { return m_active.size(); }
     // Whether the package is downloading, or waiting for or in its extraction.
     bool isBusyWith(const AdditionalInfo *package) const;
-    // Whether a job on the product folder runs or waits.
-    bool folderBusy() const { return m_running || !m_jobs.isEmpty(); }
 
     void download(AdditionalInfo *package);
     void abortDownloads();

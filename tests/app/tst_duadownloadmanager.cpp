@@ -149,6 +149,7 @@ private slots:
     void sameFileNameTwoProducts();
     void packageNamesAnotherFolder_data();
     void packageNamesAnotherFolder();
+    void downloadAfterRemovalWaits();
     void heldForTokenNotSentAfterCancel_data();
     void heldForTokenNotSentAfterCancel();
     void credentialsStayWithThePublisher_data();
@@ -482,6 +483,33 @@ void TestDuaDownloadManager::packageNamesAnotherFolder()
     QCOMPARE(QDir(data).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
     QVERIFY(!QFileInfo::exists(ApplicationSettings::duaPath(QString()) + QStringLiteral("/app.html")));
     QVERIFY(cacheZips().isEmpty());
+}
+
+void TestDuaDownloadManager::downloadAfterRemovalWaits()
+{
+    // A product with many files is removed, and downloaded again at once: the new
+    // archive is unpacked only once the old folder is gone.
+    for (int i = 0; i < 40; ++i) {
+        const QString dir = productFolder() + QStringLiteral("/alt/%1").arg(i);
+        QVERIFY(QDir().mkpath(dir));
+        for (int j = 0; j < 100; ++j) {
+            QFile file(dir + QStringLiteral("/%1.html").arg(j));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+    }
+    Product product;
+    AdditionalInfo *base = product.add(QStringLiteral("base"), m_server.url(QStringLiteral("/base.zip")));
+    DuaDownloadManager manager(&product, &product, &m_network, QString());
+    QStringList order;
+    connect(&manager, &DuaDownloadManager::folderRemoved, this, [&](bool removed) { order << (removed ? "removed" : "not removed"); });
+    connect(&manager, &DuaDownloadManager::finished, this, [&] { order << QStringLiteral("installed"); });
+    manager.removeFolder();
+    manager.download(base);
+    QTRY_COMPARE_WITH_TIMEOUT(order.size(), 2, 20000);
+    QCOMPARE(order, (QStringList{QStringLiteral("removed"), QStringLiteral("installed")}));
+    QVERIFY(!QFileInfo::exists(productFolder() + QStringLiteral("/alt")));
+    QVERIFY(QFileInfo::exists(productFolder() + QStringLiteral("/app.html")));
+    QCOMPARE(product.status, 2);
 }
 
 void TestDuaDownloadManager::heldForTokenNotSentAfterCancel_data()
