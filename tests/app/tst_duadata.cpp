@@ -514,7 +514,8 @@ void TestDuaData::recentlyDownloaded()
 
 void TestDuaData::userFile()
 {
-    DuaData data;
+    QObject owner; // the product manager
+    DuaData data(&owner);
     makeReady(data, 1);
     QSignalSpy changed(&data, &DuaData::userInfoChanged);
     data.clicked();
