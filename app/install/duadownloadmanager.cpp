@@ -48,8 +48,16 @@ bool DuaDownloadManager::isBusyWith(const AdditionalInfo *package) const
 {
     if (m_active.contains(const_cast<AdditionalInfo *>(package)))
         return true;
-    if (m_running && m_current.package == package)
+    // An extraction being stopped for a removal no longer counts: a new download may
+    // start, its extraction waits behind the removal.
+    const bool stopping = m_cancelCurrent && m_cancelCurrent->load();
+    if (m_running && m_current.package == package && !stopping)
         return true;
+    return hasWaitingJob(package);
+}
+
+bool DuaDownloadManager::hasWaitingJob(const AdditionalInfo *package) const
+{
     return std::any_of(m_jobs.cbegin(), m_jobs.cend(), [package](const FolderJob &job) { return job.package == package; });
 }
 
@@ -294,7 +302,7 @@ void DuaDownloadManager::onExtracted(FolderJob job, int code, bool cancelled)
     if (cancelled) {
         // The product is being removed; what was unpacked goes with its folder.
         qCInfo(lcInstall) << "DuaDownloadManager stopped the extraction of package" << package->aid;
-        package->extracting = false;
+        package->extracting = hasWaitingJob(package);
         removeZip(job.zipPath);
         refreshOwnerFlags();
         runNextJob();

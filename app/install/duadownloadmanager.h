@@ -69,6 +69,7 @@ private:
     void endActiveDownloads(bool fail);
     void endHeldRequest(DownloadRequest *request);
     bool isActive(const DownloadRequest *request) const;
+    bool hasWaitingJob(const AdditionalInfo *package) const;
     void refreshOwnerFlags();
     QString folder() const;
     static void removeZip(const QString &zipPath);
