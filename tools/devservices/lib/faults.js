@@ -18,6 +18,13 @@ const ZIP_KINDS = new Set(['corrupt-zip', 'zip-slip', 'zip-absolute', 'zip-symli
 // waits intervalMs); see identityDelay().
 KINDS.add('hang');
 BODY_KINDS.add('hang');
+// "stall": the headers and the first part of the body (dropAfterBytes, default half),
+// then nothing more while the connection stays open: a server that stops sending.
+// "zip-bomb": a download whose entry claims far more unpacked bytes than it holds.
+KINDS.add('stall');
+BODY_KINDS.add('stall');
+KINDS.add('zip-bomb');
+ZIP_KINDS.add('zip-bomb');
 
 export class Faults {
   constructor() { this.list = []; }
@@ -113,6 +120,12 @@ export function writeBody(res, status, headers, body, fault) {
     res.writeHead(status, { ...h, 'Content-Length': body.length });
     const cut = fault.dropAfterBytes !== undefined ? Math.min(fault.dropAfterBytes, body.length - 1) : Math.floor(body.length / 2);
     res.write(body.subarray(0, cut), () => setTimeout(() => res.socket?.destroy(), 50));
+    return;
+  }
+  if (fault.kind === 'stall') {
+    res.writeHead(status, { ...h, 'Content-Length': body.length });
+    const cut = fault.dropAfterBytes !== undefined ? Math.min(fault.dropAfterBytes, body.length - 1) : Math.floor(body.length / 2);
+    res.write(body.subarray(0, cut));
     return;
   }
   // slow
