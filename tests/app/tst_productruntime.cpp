@@ -34,6 +34,7 @@ private slots:
     void accessTokenArrivesUnchanged_data();
     void accessTokenArrivesUnchanged();
     void trackingStubOnlyLogs();
+    void framesUseTheTopChannel();
 
 private:
     bool open(const QString &page, const QVariantList &archives = {}, const QString &customerNumber = QStringLiteral("K1"),
@@ -298,6 +299,19 @@ void TestProductRuntime::trackingStubOnlyLogs()
     QVERIFY(until([&] { return consoleLines().contains(QStringLiteral("disabled: emosCustomEvent")); }));
     QVERIFY(consoleLines().contains(QStringLiteral("disabled: emos_submitFormData")));
     QCOMPARE(js(QStringLiteral("window.tracked === undefined")).toBool(), true);
+}
+
+void TestProductRuntime::framesUseTheTopChannel()
+{
+    // The engine has no channel transport in sub-frames; the runtime there still reaches
+    // the host.
+    writePage(QStringLiteral("framed.html"), "<iframe id='inner' src='app.html'></iframe>");
+    QVERIFY(open(QStringLiteral("framed.html")));
+    const QString inner = QStringLiteral("document.getElementById('inner').contentWindow");
+    QVERIFY(waitFor(inner + QStringLiteral(".VelmoRuntime.m_serviceID === '100' && !!") + inner
+                    + QStringLiteral(".qWebChannel")));
+    js(inner + QStringLiteral(".VelmoRuntime.exit()"));
+    QVERIFY(until([&] { return calls().contains(QStringLiteral("requestExit")); }));
 }
 
 int main(int argc, char *argv[])
