@@ -1,4 +1,7 @@
 #include "applicationsettings.h"
+#include "productfixtures.h"
+#include "products/duadata.h"
+#include "products/duamanager.h"
 #include "login/login.h"
 #include "login/loginmethod.h"
 #include "login/oauthlogin.h"
@@ -160,6 +163,16 @@ void TestProductPage::opensWithTheHostSettings()
     // Not on the shelf, so nothing installed as far as the manager knows.
     QCOMPARE(m_probe->run(view(page), QStringLiteral("JSON.stringify(VelmoRuntime.getInstalledArchives())")).toString(),
              QStringLiteral("[]"));
+    QVERIFY(backToShelf());
+    // On the shelf with both packages installed.
+    m_scene->globals().duaManager->addDua(ProductFixtures::storedEntry(QStringLiteral("100"), QStringLiteral("P-100"),
+                                                                       QStringLiteral("Mathe"), 2, 2), true);
+    m_scene->globals().duaManager->dua(QStringLiteral("100"))->setStatus(VelmoApp::DuaData::CompletePackage);
+    page = openProduct({{"duaId", "100"}});
+    QVERIFY(page);
+    QVERIFY(m_probe->waitFor(view(page), QStringLiteral("VelmoRuntime.__installedArchives !== undefined")));
+    QCOMPARE(m_probe->run(view(page), QStringLiteral("JSON.stringify(VelmoRuntime.getInstalledArchives())")).toString(),
+             QStringLiteral(R"(["1","2"])"));
 
     // Full screen: no toolbar, no header, the product fills the window.
     QVERIFY(until([&] { return m_scene->item(QStringLiteral("toolbar"))->height() == 0; }));
