@@ -225,6 +225,13 @@ void TestProductPage::whatTheProductMayOpen()
         m_scene->screenshot(QStringLiteral("popup"));
         QVERIFY(m_scene->click(close));
         QVERIFY(until([&] { return depth() == 2 && currentPage() == page; }));
+        // The pop-up's own window.close() closes it too.
+        QMetaObject::invokeMethod(page, "webEngineUrlRequest", Q_ARG(QVariant, address));
+        QVERIFY(until([&] { return depth() == 3 && !stack->property("busy").toBool(); }));
+        child = currentPage();
+        QVERIFY(until([&] { return child->property("initialPageLoaded").toBool(); }));
+        m_probe->run(view(child), QStringLiteral("window.close()"));
+        QVERIFY(until([&] { return depth() == 2 && currentPage() == page; }));
         QVERIFY(m_system->urls.isEmpty());
         return;
     }
