@@ -352,6 +352,7 @@ bool OAuthLogin::clearUser()
 {
     // Nothing of this sign-in may come back: answers still under way are dropped.
     ++m_session;
+    m_authorizationOpen = false;
     m_tokenNetwork->dropTokenReplies();
     disconnect(m_pendingContinuation);
     m_pendingContinuation = {};
@@ -409,6 +410,12 @@ bool OAuthLogin::login(const QVariantMap&)
         setBusy(false);
         return false;
     }
+    // The pages ask again on every change of the network or the page stack; a new
+    // authorization would reload the sign-in page and throw away what the user typed.
+    if (m_authorizationOpen && m_factory->listener()->isListening()) {
+        qCInfo(lcLogin) << "OAuthLogin sign-in page already open";
+        return true;
+    }
     return startAuthorization();
 }
 
@@ -422,7 +429,12 @@ bool OAuthLogin::startAuthorization()
     QByteArray state(12, Qt::Uninitialized);
     m_random->fillRange(reinterpret_cast<quint32*>(state.data()), state.size() / int(sizeof(quint32)));
     m_auth->setState(QString::fromLatin1(state.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)));
+    // Qt takes over the scope of every token answer; a refresh answered with "openid"
+    // alone would make the next sign-in ask for no refresh token, and the day after
+    // there would be no start from the file.
+    m_auth->setScope(QStringLiteral("offline_access openid"));
     m_auth->grant();
+    m_authorizationOpen = true;
     m_port = m_factory->listener()->port();
     qCInfo(lcLogin) << "OAuthLogin authorization started on port" << m_port;
     return true;
@@ -445,6 +457,7 @@ void OAuthLogin::onGranted()
         return;
     }
     qCInfo(lcLogin) << "OAuthLogin granted";
+    m_authorizationOpen = false;
     setState(Validated);
     if (!m_runtimeTokenPending)
         emit loggedIn();
@@ -514,6 +527,7 @@ void OAuthLogin::onAuthorizationFailed(const QString& error, const QString& desc
     qCWarning(lcLogin) << "OAuthLogin sign-in page error:" << error << description;
     setServerError(OAuthHttpServerError, 0);
     m_factory->listener()->close();
+    m_authorizationOpen = false;
     // Not left on the waiting page: the sign-in page comes again.
     startAuthorization();
 }
@@ -568,6 +582,9 @@ void OAuthLogin::onNetworkStatusChanged()
 
 void OAuthLogin::onOnlineChanged(bool online)
 {
+    // A sign-in page shown while the network went away may be an error page by now.
+    if (!online)
+        m_authorizationOpen = false;
     if (state() == Cached && online && isOnline())
         m_auth->refreshAccessToken();
 }

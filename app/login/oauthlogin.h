@@ -132,6 +132,8 @@ private:
     QString m_codeChallenge;
     bool m_runtimeTokenPending = false;
     bool m_listenerOpenForRefresh = false;
+    // A sign-in page is out and its callback not yet in: another login() leaves it be.
+    bool m_authorizationOpen = false;
     int m_requestTimeoutMs = requestTimeoutMs;
     // Counts sign-outs: an answer that arrives for an earlier sign-in is dropped.
     quint64 m_session = 0;

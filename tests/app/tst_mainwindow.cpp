@@ -192,7 +192,7 @@ void TestMainWindow::staticPageOpensLinksAndCloses()
     QTRY_VERIFY_WITH_TIMEOUT(view->property("title").toString() == QStringLiteral("Hilfe – Velmo Lernen"), 15000);
     QTRY_VERIFY(m_scene->isShown(qobject_cast<QQuickItem *>(view)));
     // The menu button gives way to the page's own back button.
-    QVERIFY(!m_scene->isShown(m_scene->item(QStringLiteral("toolbarMenu"))));
+    QTRY_VERIFY(!m_scene->isShown(m_scene->item(QStringLiteral("toolbarMenu"))));
     QTest::qWait(300);
     m_scene->screenshot(QStringLiteral("05-help"));
 

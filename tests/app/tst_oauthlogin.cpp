@@ -134,7 +134,8 @@ private slots:
     void refusedCodeExchangeReportsAndAllowsRetry();
     void signInPageErrorStartsANewSignIn_data();
     void signInPageErrorStartsANewSignIn();
-    void abandonedAuthorizationCanBeStartedAgain();
+    void openSignInPageIsKept();
+    void everySignInAsksForARefreshToken();
     void secondStartSignsInFromTheFile();
     void cachedUserIsCheckedWhenOnline_data();
     void cachedUserIsCheckedWhenOnline();
@@ -755,14 +756,24 @@ void TestOAuthLogin::signInPageErrorStartsANewSignIn()
     QCOMPARE(errors.count(), 1);
 }
 
-void TestOAuthLogin::abandonedAuthorizationCanBeStartedAgain()
+void TestOAuthLogin::openSignInPageIsKept()
 {
     m_status->change(true);
     OAuthLogin* login = newLogin();
     QSignalSpy loggedIn(login, &LoginMethod::loggedIn);
-    // The sign-in page is closed before the redirect; the pages ask again.
-    const QUrlQuery first(startAuthorization(login));
-    const QUrlQuery second(startAuthorization(login));
+    QSignalSpy browser(login, &LoginMethod::browser);
+    // The pages ask again whenever the network or the page stack changes: the open
+    // sign-in page stays, a new one would throw away what the user typed.
+    QVERIFY(login->login());
+    QVERIFY(login->login());
+    QCOMPARE(browser.count(), 1);
+    const QUrlQuery first(browser.takeFirst().first().toUrl());
+    // Offline in between, the page may show an error by now: the next ask starts afresh.
+    m_status->change(false);
+    m_status->change(true);
+    QVERIFY(login->login());
+    QCOMPARE(browser.count(), 1);
+    const QUrlQuery second(browser.takeFirst().first().toUrl());
     QVERIFY(first.queryItemValue("state") != second.queryItemValue("state"));
     QCOMPARE(first.queryItemValue("redirect_uri"), second.queryItemValue("redirect_uri"));
     const QUrl redirect(QUrl::fromPercentEncoding(second.queryItemValue("redirect_uri", QUrl::FullyDecoded).toUtf8()));
@@ -778,6 +789,29 @@ void TestOAuthLogin::abandonedAuthorizationCanBeStartedAgain()
     }
     QTRY_COMPARE(loggedIn.count(), 1);
     QCOMPARE(m_server.requestCount(realm + "token"), 1);
+}
+
+void TestOAuthLogin::everySignInAsksForARefreshToken()
+{
+    // The server grants less than asked; the client must not ask for less next time.
+    QJsonObject reply = QJsonDocument::fromJson(tokenReply("access-1", "refresh-1", "user-1")).object();
+    reply.insert(QStringLiteral("scope"), QStringLiteral("openid"));
+    m_server.route(realm + "token", HttpReply::json(QJsonDocument(reply).toJson(QJsonDocument::Compact)));
+    m_status->change(true);
+    OAuthLogin* login = newLogin();
+    QSignalSpy loggedIn(login, &LoginMethod::loggedIn);
+    const QUrlQuery first(startAuthorization(login));
+    QUrl callback(QUrl::fromPercentEncoding(first.queryItemValue("redirect_uri", QUrl::FullyDecoded).toUtf8()));
+    callback.setQuery(QStringLiteral("code=c&state=") + first.queryItemValue("state"));
+    QVERIFY(callListener(callback).startsWith("200 "));
+    QTRY_COMPARE(loggedIn.count(), 1);
+
+    m_status->change(false);
+    QVERIFY(login->logout());
+    m_status->change(true);
+    const QUrlQuery second(startAuthorization(login));
+    QCOMPARE(QUrl::fromPercentEncoding(second.queryItemValue("scope").toUtf8()).replace('+', ' '),
+             QStringLiteral("offline_access openid"));
 }
 
 void TestOAuthLogin::secondStartSignsInFromTheFile()
