@@ -495,13 +495,14 @@ void TestDuaData::recentlyDownloaded()
     clock.start();
     emit data.downloadManager()->finished();
     QVERIFY(data.recentlyDownloaded());
-    QTest::qWait(500);
+    QTest::qWait(2000);
     emit data.downloadManager()->finished();
     QCOMPARE(finished.count(), 2);
     QCOMPARE(recent.count(), 1);
-    // The second finish does not restart the 10 s.
-    QTRY_VERIFY_WITH_TIMEOUT(!data.recentlyDownloaded(), 12000);
-    QVERIFY2(clock.elapsed() < 10400, qPrintable(QString::number(clock.elapsed())));
+    // The second finish does not restart the 10 s: a restart would end at 12 s at the
+    // earliest; the margin leaves room for a loaded machine.
+    QTRY_VERIFY_WITH_TIMEOUT(!data.recentlyDownloaded(), 14000);
+    QVERIFY2(clock.elapsed() < 11500, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(recent.count(), 2);
 
     // While a package still downloads, a finish is not the end of the batch.
