@@ -15,6 +15,19 @@ Item {
     readonly property bool installed: duaData ? duaData.status !== Dua.NoPackage : false
     readonly property bool isCurrent: GridView.isCurrentItem && GridView.view && GridView.view.activeFocus
                                       && GridView.view.keyboardInUse
+    // The grid keeps cards it no longer shows and reuses them for other products: a card
+    // waiting for reuse follows no product, and a reused one takes its new look at once.
+    property bool pooled: false
+    property bool animated: true
+
+    GridView.onPooled: {
+        pooled = true
+        animated = false
+    }
+    GridView.onReused: {
+        pooled = false
+        Qt.callLater(function() { delegate.animated = true })
+    }
 
     width: GridView.view ? GridView.view.cellWidth : 300
     height: GridView.view ? GridView.view.cellHeight : 400
@@ -105,6 +118,7 @@ Item {
     // The order of the shelf follows the installation state.
     Connections {
         target: delegate.duaData
+        enabled: !delegate.pooled
         function onStatusChanged() { duaFilter.invalidateFilter() }
     }
 
@@ -112,7 +126,7 @@ Item {
         id: card
         anchors { fill: parent; margins: 10 }
         opacity: delegate.ready ? 1 : 0.3
-        Behavior on opacity { NumberAnimation { duration: 250 } }
+        Behavior on opacity { enabled: delegate.animated; NumberAnimation { duration: 250 } }
 
         front: DuaFront {
             anchors.fill: parent
@@ -120,7 +134,7 @@ Item {
             opacity: delegate.ready ? 1 : 0
             visible: opacity !== 0
             enabled: !delegate.flipped
-            Behavior on opacity { NumberAnimation { duration: 250 } }
+            Behavior on opacity { enabled: delegate.animated; NumberAnimation { duration: 250 } }
         }
 
         // Built on the first flip only: most cards never show their back.
@@ -137,7 +151,10 @@ Item {
             origin.y: card.height / 2
             axis { x: 0; y: 1; z: 0 }
             angle: delegate.flipped ? 180 : 0
-            Behavior on angle { NumberAnimation { duration: 400; easing.type: Easing.InOutQuad } }
+            Behavior on angle {
+                enabled: delegate.animated
+                NumberAnimation { duration: 400; easing.type: Easing.InOutQuad }
+            }
         }
 
         Rectangle {
@@ -182,7 +199,7 @@ Item {
         opacity: !delegate.duaData || delegate.duaData.placeholder || !delegate.ready ? 1 : 0
         visible: opacity !== 0
         active: visible
-        Behavior on opacity { NumberAnimation { duration: 250 } }
+        Behavior on opacity { enabled: delegate.animated; NumberAnimation { duration: 250 } }
         sourceComponent: DuaPlaceholder {}
     }
 

@@ -146,7 +146,7 @@ Rectangle {
             : ""
         color: front.duaData && front.duaData.recentlyDownloaded ? "green" : ApplicationSettings.accentColor
         opacity: shown ? 1 : 0
-        Behavior on opacity { NumberAnimation { duration: 250 } }
+        Behavior on opacity { enabled: front.card.animated; NumberAnimation { duration: 250 } }
     }
 
     Rectangle {

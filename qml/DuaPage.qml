@@ -35,6 +35,8 @@ Item {
         interactive: Login.isLoggedIn
         boundsBehavior: Flickable.DragAndOvershootBounds
         keyNavigationEnabled: true
+        // Cards that scroll out serve the next products.
+        reuseItems: true
         // The focused card is framed only while the keyboard is in use.
         property bool keyboardInUse: false
         Keys.onPressed: keyboardInUse = true
@@ -46,10 +48,9 @@ Item {
 
         add: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 250 } }
         remove: Transition { NumberAnimation { property: "opacity"; to: 0; duration: 250 } }
-        displaced: Transition {
-            NumberAnimation { properties: "x,y"; duration: 250; easing.type: Easing.OutQuad }
-            NumberAnimation { property: "opacity"; to: 1; duration: 250 }
-        }
+        move: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 250 } }
+        // A card whose place changes shows up there, fading in (an interrupted fade ends).
+        displaced: Transition { NumberAnimation { property: "opacity"; to: 1; duration: 250 } }
 
         ScrollBar.vertical: ScrollBar {
             // At the page's edge rather than the grid's, clear of the centred cards.
@@ -57,7 +58,7 @@ Item {
             x: duaPage.width - width
             y: duaGrid.y
             height: duaGrid.height
-            visible: root.isDesktop
+            visible: root.isDesktop && duaGrid.contentHeight > duaGrid.height
             active: visible
         }
 

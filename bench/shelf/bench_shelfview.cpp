@@ -206,6 +206,7 @@ int main(int argc, char *argv[])
         resets.append(ms(timer));
         cards = stage.grid()->property("count").toInt();
         pageFrames += stage.flick();
+        stage.root()->setProperty("gridTop", stage.grid()->mapToItem(stage.root(), QPointF(0, 0)).y());
 
         stage.show(QStringLiteral("bare"), nullptr);
         bareFrames += stage.flick();

@@ -13,6 +13,8 @@ Item {
     readonly property string referrerParams: ""
     property string subject: "page"
     property var provider: null
+    // Where the shelf page's grid begins, below its sort bar (measured by the benchmark).
+    property real gridTop: 70
     readonly property Item grid: subjectLoader.item ? subjectLoader.item.grid : null
 
     function formatFileSize(size) {
@@ -48,8 +50,7 @@ Item {
             property alias grid: bareGrid
             GridView {
                 id: bareGrid
-                // Where the shelf page's grid sits below its sort bar.
-                anchors { top: parent.top; bottom: parent.bottom; horizontalCenter: parent.horizontalCenter; topMargin: 55 }
+                anchors { top: parent.top; bottom: parent.bottom; horizontalCenter: parent.horizontalCenter; topMargin: root.gridTop }
                 width: Math.floor(parent.width / 300) * 300
                 clip: true
                 cellWidth: 300

@@ -55,16 +55,27 @@ inline QVariant eval(const VelmoTest::Scene &scene, const QString &script)
     return value.canConvert<QJSValue>() ? value.value<QJSValue>().toVariant() : value;
 }
 
+// The grid's cards in the order of the shelf (those the grid has made: the visible ones).
+inline QList<QQuickItem *> cards(const VelmoTest::Scene &scene)
+{
+    QList<QQuickItem *> list;
+    QQuickItem *grid = scene.item(QStringLiteral("duaGrid"));
+    const int count = grid ? grid->property("count").toInt() : 0;
+    for (int i = 0; i < count; ++i) {
+        QQuickItem *item = nullptr;
+        QMetaObject::invokeMethod(grid, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, item), Q_ARG(int, i));
+        if (item)
+            list.append(item);
+    }
+    return list;
+}
+
 // The grid's card of a product, by its id.
 inline QQuickItem *card(const VelmoTest::Scene &scene, const QString &dienstId)
 {
-    QQuickItem *grid = scene.item(QStringLiteral("duaGrid"));
-    if (!grid)
-        return nullptr;
-    const auto cards = grid->property("contentItem").value<QQuickItem *>()->childItems();
-    for (QQuickItem *item : cards) {
+    for (QQuickItem *item : cards(scene)) {
         auto *dua = item->property("duaData").value<QObject *>();
-        if (dua && dua->property("dienstId").toString() == dienstId && item->isVisible())
+        if (dua && dua->property("dienstId").toString() == dienstId)
             return item;
     }
     return nullptr;

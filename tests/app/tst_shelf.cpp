@@ -189,15 +189,10 @@ bool TestShelf::facingFront(QQuickItem *card) const
 
 QStringList TestShelf::cardTitlesInOrder() const
 {
-    QQuickItem *grid = m_scene->item(QStringLiteral("duaGrid"));
-    QMap<QPair<qreal, qreal>, QString> byPosition;
-    const auto cards = grid->property("contentItem").value<QQuickItem *>()->childItems();
-    for (QQuickItem *item : cards) {
-        auto *dua = item->property("duaData").value<QObject *>();
-        if (dua && item->isVisible())
-            byPosition.insert({item->y(), item->x()}, dua->property("titel").toString());
-    }
-    return byPosition.values();
+    QStringList titles;
+    for (QQuickItem *item : ShelfScene::cards(*m_scene))
+        titles.append(item->property("duaData").value<QObject *>()->property("titel").toString());
+    return titles;
 }
 
 void TestShelf::cardFront()
