@@ -11,6 +11,8 @@ Item {
     property int duaWidth: 300
     property int duaHeight: root.debugEnabled ? 800 : 400
     property alias grid: duaGrid
+    readonly property bool searching: duaFilter.searchText.trim() !== ""
+    property bool instantChange: false
 
     function scrollToTop() {
         scrollAnimation.restart()
@@ -20,6 +22,12 @@ Item {
         id: pageHeader
         objectName: "pageHeader"
         anchors { left: parent.left; right: parent.right; top: parent.top }
+        onLeaveSearch: {
+            if (duaGrid.count > 0) {
+                duaGrid.keyboardInUse = true
+                duaGrid.forceActiveFocus()
+            }
+        }
     }
 
     GridView {
@@ -35,7 +43,7 @@ Item {
         interactive: Login.isLoggedIn
         boundsBehavior: Flickable.DragAndOvershootBounds
         keyNavigationEnabled: true
-        // Cards that scroll out serve the next products.
+        // Cards that scroll out, or are filtered away, serve the next products.
         reuseItems: true
         // The focused card is framed only while the keyboard is in use.
         property bool keyboardInUse: false
@@ -46,11 +54,25 @@ Item {
 
         delegate: DuaDelegate {}
 
-        add: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 250 } }
-        remove: Transition { NumberAnimation { property: "opacity"; to: 0; duration: 250 } }
-        move: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 250 } }
+        // Typed searches change the whole grid at once, keystroke by keystroke: without
+        // animations the next frame shows the result.
+        add: Transition {
+            enabled: !duaPage.instantChange
+            NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 250 }
+        }
+        remove: Transition {
+            enabled: !duaPage.instantChange
+            NumberAnimation { property: "opacity"; to: 0; duration: 250 }
+        }
+        move: Transition {
+            enabled: !duaPage.instantChange
+            NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 250 }
+        }
         // A card whose place changes shows up there, fading in (an interrupted fade ends).
-        displaced: Transition { NumberAnimation { property: "opacity"; to: 1; duration: 250 } }
+        displaced: Transition {
+            enabled: !duaPage.instantChange
+            NumberAnimation { property: "opacity"; to: 1; duration: 250 }
+        }
 
         ScrollBar.vertical: ScrollBar {
             // At the page's edge rather than the grid's, clear of the centred cards.
@@ -77,6 +99,17 @@ Item {
         target: duaFilter
         function onFilterChanged() { duaPage.scrollToTop() }
         function onSortRoleChanged() { duaPage.scrollToTop() }
+        function onSearchTextChanged() {
+            duaPage.instantChange = true
+            instantChangeEnd.restart()
+            duaPage.scrollToTop()
+        }
+    }
+
+    Timer {
+        id: instantChangeEnd
+        interval: 300
+        onTriggered: duaPage.instantChange = false
     }
 
     Rectangle {
@@ -97,7 +130,8 @@ Item {
         objectName: "loadingCards"
         anchors { top: duaGrid.top; horizontalCenter: parent.horizontalCenter }
         columns: Math.max(1, Math.floor(duaPage.width / duaPage.duaWidth))
-        opacity: duaFilter.count === 0 && DuaManager.busy && Login.isLoggedIn && onboarding.opacity === 0 ? 1 : 0
+        opacity: duaFilter.count === 0 && DuaManager.busy && Login.isLoggedIn && !duaPage.searching
+                 && onboarding.opacity === 0 ? 1 : 0
         visible: opacity > 0
         Behavior on opacity { NumberAnimation { duration: 250 } }
 
@@ -109,6 +143,15 @@ Item {
                 DuaPlaceholder { anchors { fill: parent; margins: 10 } }
             }
         }
+    }
+
+    Text {
+        objectName: "noSearchResult"
+        anchors { top: duaGrid.top; topMargin: 60; horizontalCenter: parent.horizontalCenter }
+        visible: duaFilter.count === 0 && duaPage.searching && Login.isLoggedIn
+        text: qsTr("Keine Produkte gefunden.")
+        font.pixelSize: 20
+        color: "#383838"
     }
 
     DuaPageOnboarding {

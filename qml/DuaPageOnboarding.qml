@@ -9,7 +9,8 @@ Item {
 
     width: root.mobile ? root.width : 650
     height: column.height + 5
-    visible: duaFilter.count === 0 && Login.isLoggedIn
+    // For the empty shelf only, not for a search that finds nothing.
+    visible: duaFilter.count === 0 && Login.isLoggedIn && duaFilter.searchText.trim() === ""
     opacity: 0
     Behavior on opacity { NumberAnimation { duration: 400 } }
 

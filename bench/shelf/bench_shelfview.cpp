@@ -1,12 +1,15 @@
 // The shelf on screen: 1,000 product cards in the real shelf page, flicked from top to
 // bottom and back, frame by frame; the same flick over a bare GridView of plain
 // rectangles with the same cells is the baseline, measured in the same run. Also the
-// time from the model's reset to the first frame that shows every visible card drawn.
+// time from the model's reset to the first frame that shows every visible card drawn,
+// and the search: re-filtering the shelf per typed character, against Qt's own
+// fixed-string filter on the titles, and from the keystroke to the next frame.
 #include "applicationsettings.h"
 #include "appresources.h"
 #include "benchshelf.h"
 #include "incubationcontroller.h"
 #include "products/duamanager.h"
+#include "products/duamodel.h"
 #include "qmlregistration.h"
 #include "startup.h"
 
@@ -21,6 +24,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickView>
+#include <QSortFilterProxyModel>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -34,6 +38,8 @@ const int rounds = 2;
 // Pixels per frame: a brisk flick, about 3,600 px/s at 60 frames a second.
 const int step = 60;
 const QSize windowSize(1280, 800);
+// Typed one character at a time, then taken back the same way.
+const QString query = QStringLiteral("übungsheft 8");
 
 double ms(const QElapsedTimer &timer)
 {
@@ -163,8 +169,68 @@ public:
         return drawn >= expected;
     }
 
+    // What a person types: each prefix of the query, then back to nothing.
+    static QStringList keystrokes()
+    {
+        QStringList texts;
+        for (int i = 1; i <= query.size(); ++i)
+            texts.append(query.left(i));
+        for (int i = query.size() - 1; i >= 0; --i)
+            texts.append(query.left(i));
+        return texts;
+    }
+
+    // Every keystroke into the page's search field, until the frame that shows its result.
+    QVector<double> type()
+    {
+        QQuickItem *field = grid()->parentItem()->findChild<QQuickItem *>(QStringLiteral("searchField"));
+        QVector<double> times;
+        for (const QString &text : keystrokes()) {
+            QElapsedTimer timer;
+            timer.start();
+            field->setProperty("text", text);
+            const double set = ms(timer);
+            frame();
+            times.append(ms(timer));
+            if (qEnvironmentVariableIsSet("BENCH_VERBOSE"))
+                std::printf("    \"%s\" %.1f ms (set %.1f, next %.1f), %d cards\n", qPrintable(text), times.last(), set, frame(),
+                            grid()->property("count").toInt());
+        }
+        return times;
+    }
+
     QQuickView view;
 };
+
+// The filter's own work per keystroke, and the same with Qt's fixed-string filter on the
+// titles (sorted by title, too), over the same model.
+void refilter(DuaManager *manager, QVector<double> &ours, QVector<double> &plain)
+{
+    DuaModel model;
+    model.setDataProvider(manager);
+    DuaFilter filter;
+    filter.setModel(&model);
+    filter.setSortRole(DuaModel::TitelRole);
+    QSortFilterProxyModel baseline;
+    baseline.setSourceModel(&model);
+    baseline.setFilterRole(DuaModel::TitelRole);
+    baseline.setFilterCaseSensitivity(Qt::CaseInsensitive);
+    baseline.setSortRole(DuaModel::TitelRole);
+    baseline.sort(0);
+    if (filter.rowCount() == 0 || baseline.rowCount() == 0)
+        return;
+    for (const QString &text : Stage::keystrokes()) {
+        QElapsedTimer timer;
+        timer.start();
+        filter.setSearchText(text);
+        filter.rowCount();
+        ours.append(ms(timer));
+        timer.restart();
+        baseline.setFilterFixedString(text);
+        baseline.rowCount();
+        plain.append(ms(timer));
+    }
+}
 
 } // namespace
 
@@ -192,7 +258,7 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    QVector<double> pageFrames, bareFrames, resets;
+    QVector<double> pageFrames, bareFrames, resets, typing, filterOnly, qtFilter;
     int cards = 0;
     Stage stage;
     for (int round = 0; round < rounds; ++round) {
@@ -206,10 +272,13 @@ int main(int argc, char *argv[])
         resets.append(ms(timer));
         cards = stage.grid()->property("count").toInt();
         pageFrames += stage.flick();
+
+        typing += stage.type();
         stage.root()->setProperty("gridTop", stage.grid()->mapToItem(stage.root(), QPointF(0, 0)).y());
 
         stage.show(QStringLiteral("bare"), nullptr);
         bareFrames += stage.flick();
+        refilter(manager, filterOnly, qtFilter);
     }
 
     const double bareMedian = percentile(bareFrames, 0.5), bare95 = percentile(bareFrames, 0.95);
@@ -222,5 +291,14 @@ int main(int argc, char *argv[])
                 pageMedian / bareMedian, page95 / bare95);
     std::printf("model reset to every visible card drawn: %.1f ms (median of %d)\n", percentile(resets, 0.5),
                 int(resets.size()));
+    std::printf("search \"%s\" typed and taken back, %d keystrokes per round\n", qPrintable(query),
+                int(Stage::keystrokes().size()));
+    const double qtMedian = percentile(qtFilter, 0.5), filterMedian = percentile(filterOnly, 0.5);
+    std::printf("  Qt fixed-string title filter   median %6.2f ms   max %6.2f ms\n", qtMedian,
+                percentile(qtFilter, 1.0));
+    std::printf("  shelf search (DuaFilter)       median %6.2f ms   max %6.2f ms   (%.2f x)\n", filterMedian,
+                percentile(filterOnly, 1.0), filterMedian / qtMedian);
+    std::printf("  keystroke to frame, DuaPage    median %6.2f ms   max %6.2f ms   (goal < 16)\n",
+                percentile(typing, 0.5), percentile(typing, 1.0));
     return 0;
 }

@@ -46,6 +46,7 @@ private slots:
     void offlineAndBusy();
     void removalQuestion();
     void diskSpace();
+    void search();
     void noWelcomeHintOnFullShelf();
 
 private:
@@ -54,6 +55,7 @@ private:
     bool openDownload(const QString &dienstId);
     QStringList cardTitlesInOrder() const;
     void resizeWindow(int width, int height);
+    void typeText(const QString &text);
     bool settled(QQuickItem *item) const;
     bool facingFront(QQuickItem *card) const;
 
@@ -98,6 +100,16 @@ void TestShelf::resizeWindow(int width, int height)
     m_scene->view()->setWindowState(Qt::WindowNoState);
     m_scene->view()->resize(width, height);
     QTRY_COMPARE(m_scene->root()->width(), qreal(width));
+}
+
+// Key by key, as typed on a German keyboard (umlauts included).
+void TestShelf::typeText(const QString &text)
+{
+    for (const QChar c : text) {
+        const QChar upper = c.toUpper();
+        const Qt::Key key = upper.unicode() < 128 ? Qt::Key(upper.unicode()) : Qt::Key_unknown;
+        QTest::sendKeyEvent(QTest::Click, m_scene->view(), key, QString(c), Qt::NoModifier);
+    }
 }
 
 void TestShelf::init()
@@ -474,6 +486,49 @@ void TestShelf::diskSpace()
     QTRY_VERIFY(eval(QStringLiteral("errorPopup.opened")).toBool());
     QCOMPARE(eval(QStringLiteral("errorPopup.errorCode")).toString(), QStringLiteral("1"));
     QVERIFY(!dua->property("downloading").toBool());
+}
+
+// Typed into the sort bar's field, the search narrows the grid at once.
+void TestShelf::search()
+{
+    QQuickItem *field = m_scene->item(QStringLiteral("searchField"));
+    QQuickItem *grid = m_scene->item(QStringLiteral("duaGrid"));
+    grid->forceActiveFocus();
+    m_scene->key(Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(field->hasActiveFocus());
+    QCOMPARE(field->property("placeholderText").toString(), QStringLiteral("Produkte durchsuchen"));
+
+    typeText(QStringLiteral("ubungen"));
+    QCOMPARE(eval(QStringLiteral("duaFilter.count")).toInt(), 1);
+    QTRY_COMPARE(cardTitlesInOrder(), QStringList{QStringLiteral("Ästhetik im Alltag")});
+    m_scene->screenshot(QStringLiteral("search"));
+
+    // Two words, in different texts of the product; the ISBN's digits without hyphens.
+    field->setProperty("text", QString());
+    typeText(QStringLiteral("Schülerbuch 6"));
+    QTRY_COMPARE(cardTitlesInOrder(), QStringList{QStringLiteral("Erdkunde unterwegs 6")});
+    m_scene->key(Qt::Key_Escape);
+    QCOMPARE(field->property("text").toString(), QString());
+    QTRY_COMPARE(eval(QStringLiteral("duaFilter.count")).toInt(), 6);
+    typeText(QStringLiteral("978300100101"));
+    QTRY_COMPARE(cardTitlesInOrder(), QStringList{QStringLiteral("Mathematik entdecken 5")});
+
+    // Nothing found: a message in place of the cards, not the welcome hint.
+    field->setProperty("text", QString());
+    typeText(QStringLiteral("Chemie"));
+    QTRY_COMPARE(eval(QStringLiteral("duaFilter.count")).toInt(), 0);
+    QVERIFY(m_scene->isShown(m_scene->item(QStringLiteral("noSearchResult"))));
+    QVERIFY(!m_scene->isShown(m_scene->item(QStringLiteral("onboarding"))));
+    QVERIFY(m_scene->click(QStringLiteral("searchClear")));
+    QCOMPARE(field->property("text").toString(), QString());
+    QTRY_COMPARE(eval(QStringLiteral("duaFilter.count")).toInt(), 6);
+    QVERIFY(!m_scene->isShown(m_scene->item(QStringLiteral("noSearchResult"))));
+
+    // Down leaves the field for the cards.
+    typeText(QStringLiteral("erdkunde"));
+    m_scene->key(Qt::Key_Down);
+    QVERIFY(grid->hasActiveFocus());
+    field->setProperty("text", QString());
 }
 
 void TestShelf::noWelcomeHintOnFullShelf()
