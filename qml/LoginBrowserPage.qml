@@ -217,7 +217,7 @@ Item {
             BusyIndicator {
                 objectName: "loginBusy"
                 anchors.centerIn: parent
-                running: webView.busy && loginPopup.visible
+                running: webView.busy && loginPopup.visible && !offlinePanel.visible
                 visible: running
             }
         }
