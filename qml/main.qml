@@ -45,7 +45,7 @@ Rectangle {
     property Component browserPageDesktop: null
     property Component browserPage: useWebview ? browserPageMobile : browserPageDesktop
     // The shelf, the bottom page of the stack.
-    property Component duaPage: Qt.createComponent("ShelfPage.qml")
+    property Component duaPage: Qt.createComponent("DuaPage.qml")
 
     signal simulateLoginSuccess()
     signal simulateLoginError()
@@ -362,8 +362,15 @@ Rectangle {
         }
 
         // The shelf's download and removal dialogs.
-        Item { id: duaDownload }
-        Item { id: duaRemove }
+        DuaDownload {
+            id: duaDownload
+            objectName: "duaDownload"
+        }
+
+        DuaRemove {
+            id: duaRemove
+            objectName: "duaRemove"
+        }
 
         ErrorBox {
             id: errorPopup

@@ -414,14 +414,39 @@ void DuaFilter::invalidateFilter()
     invalidate();
 }
 
+void DuaFilter::setSearchText(const QString &text)
+{
+    if (m_searchText == text)
+        return;
+    m_searchText = text;
+    m_search = ShelfSearch(text);
+    if (m_search.isEmpty())
+        m_haystacks.clear();
+    emit searchTextChanged();
+    // Only the rows change, not their order: the views keep the cards that stay.
+    QSortFilterProxyModel::invalidateFilter();
+}
+
+bool DuaFilter::matchesSearch(const VelmoApp::Dua *dua) const
+{
+    if (m_search.isEmpty())
+        return true;
+    const QStringList fields{dua->titel(), dua->subtitle(), dua->bestandteil(), dua->klassenstufe(),
+                             dua->productNumber()};
+    auto it = m_haystacks.find(dua);
+    if (it == m_haystacks.end() || it->source != fields.join(QLatin1Char('\n')))
+        it = m_haystacks.insert(dua, ShelfSearch::haystack(fields, dua->productNumber()));
+    return m_search.matches(*it);
+}
+
 bool DuaFilter::filterAcceptsRow(int sourceRow, const QModelIndex &) const
 {
     const VelmoApp::Dua *dua = inputAt(sourceRow);
     if (!dua || !dua->ready())
         return false;
     if (dua->isDemo())
-        return m_showDemos;
-    return dua->storable() || dua->status() != VelmoApp::Dua::NoPackage || dua->placeholder();
+        return m_showDemos && matchesSearch(dua);
+    return (dua->storable() || dua->status() != VelmoApp::Dua::NoPackage || dua->placeholder()) && matchesSearch(dua);
 }
 
 bool DuaFilter::titleLess(const VelmoApp::Dua *left, const VelmoApp::Dua *right) const

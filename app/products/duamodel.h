@@ -1,6 +1,7 @@
 #pragma once
 
 #include "duamanager.h"
+#include "shelfsearch.h"
 
 #include <QAbstractListModel>
 #include <QCollator>
@@ -114,6 +115,7 @@ class DuaFilter : public QSortFilterProxyModel
     Q_PROPERTY(int sortRole READ sortRole WRITE setSortRole NOTIFY sortRoleChanged)
     Q_PROPERTY(Qt::SortOrder sortOrder READ sortOrder WRITE setSortOrder NOTIFY sortOrderChanged)
     Q_PROPERTY(bool showDemos READ showDemos WRITE setShowDemos NOTIFY showDemosChanged)
+    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
 
 public:
     enum DataSource { Auto = 0, Model = 1, Filter = 2 };
@@ -137,6 +139,8 @@ public:
     void setSortOrder(Qt::SortOrder order);
     bool showDemos() const { return m_showDemos; }
     void setShowDemos(bool show);
+    QString searchText() const { return m_searchText; }
+    void setSearchText(const QString &text);
 
     Q_INVOKABLE void invalidateFilter();
     Q_INVOKABLE int indexOf(const QString &id) const;
@@ -160,6 +164,7 @@ signals:
     void sortRoleChanged();
     void sortOrderChanged();
     void showDemosChanged();
+    void searchTextChanged();
 
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
@@ -172,6 +177,7 @@ private:
     void chooseSource();
     void relayChange();
     bool titleLess(const VelmoApp::Dua *left, const VelmoApp::Dua *right) const;
+    bool matchesSearch(const VelmoApp::Dua *dua) const;
 
     DataSource m_dataSource = Auto;
     QPointer<QAbstractItemModel> m_source;
@@ -181,6 +187,10 @@ private:
     int m_sortRole = 0;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     bool m_showDemos = true;
+    QString m_searchText;
+    ShelfSearch m_search;
+    // Each product's texts in searchable form, made again when they change.
+    mutable QHash<const VelmoApp::Dua *, ShelfSearch::Haystack> m_haystacks;
 };
 
 } // namespace VelmoApp

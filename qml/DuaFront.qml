@@ -1,0 +1,224 @@
+import QtQuick 2.15
+import de.quandel.Mobile.ApplicationSettings 1.0
+import de.quandel.Mobile.VelmoApp 1.0
+
+// The front of a card: cover, texts, what the product is doing, and its buttons.
+Rectangle {
+    id: front
+
+    property Item card
+    readonly property var duaData: card ? card.duaData : null
+    readonly property int status: duaData ? duaData.status : Dua.NoPackage
+    readonly property bool busy: duaData ? duaData.downloading || duaData.extracting : false
+    readonly property bool updateAvailable: duaData ? duaData.updateAvailable : false
+
+    color: "white"
+
+    component DebugLine: Text {
+        width: parent ? parent.width : 0
+        color: ApplicationSettings.orange
+        font.pixelSize: 14
+        textFormat: Text.StyledText
+        elide: Text.ElideRight
+        maximumLineCount: 1
+    }
+
+    Flickable {
+        id: content
+        anchors {
+            left: parent.left; right: parent.right; top: parent.top; bottom: statusText.top
+            leftMargin: 15; rightMargin: 15; topMargin: 15; bottomMargin: 5
+        }
+        clip: true
+        contentWidth: width
+        contentHeight: column.height
+        interactive: contentHeight > height
+        flickableDirection: Flickable.VerticalFlick
+        boundsBehavior: Flickable.StopAtBounds
+
+        Column {
+            id: column
+            width: content.width
+            opacity: front.status === Dua.NoPackage ? 0.3 : 1
+
+            HoverableButton {
+                id: coverButton
+                objectName: "coverButton"
+                width: 140
+                // The cover's own proportions; a tall book shape until it has loaded.
+                height: cover.implicitWidth > 0 ? Math.round(140 * cover.implicitHeight / cover.implicitWidth) : 190
+                enabled: front.status !== Dua.NoPackage
+                accessibleName: qsTr("Produkt öffnen: %1").arg(front.duaData ? front.duaData.titel : "")
+                onClicked: front.card.openDua()
+
+                contentItem: Image {
+                    id: cover
+                    fillMode: Image.PreserveAspectFit
+                    sourceSize.width: 280
+                    asynchronous: true
+                    cache: true
+                    // A cover that does not load shows the empty picture instead.
+                    property bool failed: false
+                    source: front.duaData && front.duaData.ready && String(front.duaData.coverUrl) !== "" && !failed
+                            ? front.duaData.coverUrl : ApplicationSettings.getImagePath("noImage.png")
+                    onStatusChanged: if (status === Image.Error) failed = true
+                    Connections {
+                        target: front
+                        function onDuaDataChanged() { cover.failed = false }
+                    }
+                }
+            }
+
+            Item { width: 1; height: 10 }
+
+            Text {
+                id: titleText
+                objectName: "titleText"
+                width: parent.width
+                text: front.duaData ? front.duaData.titel : ""
+                font.pixelSize: 16
+                font.bold: true
+                color: ApplicationSettings.blue
+                wrapMode: Text.Wrap
+                maximumLineCount: 3
+                elide: Text.ElideRight
+            }
+            Text {
+                width: parent.width
+                text: front.duaData ? front.duaData.subtitle : ""
+                font.pixelSize: 14
+                topPadding: 4
+                color: ApplicationSettings.blue
+                wrapMode: Text.Wrap
+            }
+
+            Item { width: 1; height: 10 }
+
+            Text {
+                width: parent.width
+                text: front.duaData ? front.duaData.bestandteil : ""
+                font.pixelSize: 12
+                color: ApplicationSettings.blue
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+
+            Loader {
+                width: parent.width
+                active: root.debugEnabled
+                visible: active
+                sourceComponent: Column {
+                    readonly property var dua: front.duaData
+                    DebugLine { text: "ID: <font color='blue'><b>" + dua.dienstId + "</b></font>" }
+                    DebugLine { text: "BookshelfID: <font color='blue'>" + dua.bookshelfId + "</font>" }
+                    DebugLine { text: "UserID: <font color='blue'>" + dua.userId + "</font>" }
+                    DebugLine { text: "CustomerID: <font color='blue'>" + dua.customerId + "</font>" }
+                    Item { width: 1; height: 10 }
+                    DebugLine { text: "Status: <font color='red'>" + dua.statusToText + "</font>" }
+                    DebugLine { text: dua.versions; wrapMode: Text.Wrap; maximumLineCount: 100 }
+                    Item { width: 1; height: 10 }
+                    DebugLine { text: "UpdateAvailable: <font color='blue'>" + dua.updateAvailable + "</font>" }
+                    DebugLine { text: "Demo: <font color='blue'>" + dua.isDemo + "</font>" }
+                    DebugLine { text: "Downloading: <font color='blue'>" + dua.downloading + "</font>" }
+                    DebugLine { text: "Extracting: <font color='blue'>" + dua.extracting + "</font>" }
+                    Item { width: 1; height: 5 }
+                }
+            }
+        }
+    }
+
+    Text {
+        id: statusText
+        objectName: "statusText"
+        anchors {
+            left: parent.left; right: parent.right; bottom: separator.top
+            leftMargin: 15; rightMargin: 15; bottomMargin: 5
+        }
+        readonly property bool shown: front.duaData ? front.duaData.recentlyDownloaded || front.busy : false
+        height: shown ? implicitHeight : 0
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        font.pixelSize: 14
+        text: !front.duaData ? ""
+            : front.duaData.recentlyDownloaded ? qsTr("Produkt ist erfolgreich heruntergeladen")
+            : front.duaData.extracting ? qsTr("Produkt wird entpackt.")
+            : front.duaData.downloading ? qsTr("Produkt wird heruntergeladen.")
+            : ""
+        color: front.duaData && front.duaData.recentlyDownloaded ? "green" : ApplicationSettings.accentColor
+        opacity: shown ? 1 : 0
+        Behavior on opacity { enabled: front.card.animated; NumberAnimation { duration: 250 } }
+    }
+
+    Rectangle {
+        id: separator
+        anchors { left: parent.left; right: parent.right; bottom: buttonRow.top; bottomMargin: 5 }
+        height: 2
+        gradient: Gradient {
+            GradientStop { position: 0; color: "transparent" }
+            GradientStop { position: 1; color: "#20000000" }
+        }
+    }
+
+    Row {
+        id: buttonRow
+        anchors { left: parent.left; bottom: parent.bottom; leftMargin: 10; bottomMargin: 5 }
+        height: 38
+        spacing: 15
+
+        DuaButton {
+            objectName: "updateButton"
+            visible: front.updateAvailable
+            buttonIcon.source: ApplicationSettings.getImagePath("icon_update.svg")
+            accessibleName: qsTr("Update herunterladen")
+            onClicked: front.card.pressed_update()
+        }
+        DuaButton {
+            objectName: "downloadButton"
+            visible: front.status !== Dua.CompletePackage && !front.updateAvailable
+            buttonIcon.source: ApplicationSettings.getImagePath("icon_download.svg")
+            accessibleName: qsTr("Herunterladen")
+            onClicked: front.card.pressed_download()
+        }
+        DuaButton {
+            objectName: "removeButton"
+            visible: front.status !== Dua.NoPackage
+            enabled: !front.busy
+            opacity: enabled ? 1 : 0.3
+            buttonIcon.source: ApplicationSettings.getImagePath("icon_delete.svg")
+            accessibleName: qsTr("Vom Gerät löschen")
+            onClicked: front.card.pressed_delete()
+        }
+
+        Repeater {
+            model: root.debugEnabled ? [
+                { caption: "Log", action: "pressed_debug" },
+                { caption: "Up", action: "pressed_debug2" },
+                { caption: "Check", action: "pressed_debug3" }
+            ] : []
+            DuaButton {
+                buttonIcon.source: ApplicationSettings.getImagePath("bug_white.svg")
+                accessibleName: modelData.caption
+                color: ApplicationSettings.orange
+                radius: 6
+                onClicked: front.card[modelData.action]()
+                Text {
+                    anchors.centerIn: parent
+                    text: modelData.caption
+                    color: "red"
+                    font.pixelSize: 14
+                    font.bold: true
+                }
+            }
+        }
+    }
+
+    DuaButton {
+        objectName: "moreButton"
+        anchors { right: parent.right; bottom: parent.bottom; rightMargin: 10; bottomMargin: 5 }
+        width: 38
+        height: 38
+        buttonIcon.source: ApplicationSettings.getImagePath("icon_more.svg")
+        accessibleName: qsTr("Details anzeigen")
+        onClicked: front.card.pressed_info()
+    }
+}

@@ -1,0 +1,61 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import de.quandel.Mobile.DuaManager 1.0
+
+// Asks before a product's installed content is deleted from this device.
+Popup {
+    id: duaRemove
+
+    property var duaData: null
+
+    function removeDua() {
+        var dua = duaData
+        if (!dua)
+            return
+        // A running download would write into the folder that is being removed.
+        if (dua.downloading)
+            dua.abortDownload()
+        dua.remove()
+        close()
+        DuaManager.refreshDuas()
+    }
+
+    // The question's white box: in the wide layout the pop-up is just as high.
+    readonly property Item box: {
+        for (var i = 0; i < question.children.length; ++i) {
+            if (question.children[i].objectName === "messageBox")
+                return question.children[i]
+        }
+        return null
+    }
+
+    anchors.centerIn: parent
+    width: root.mobile ? parent.width : 400
+    height: root.mobile ? parent.height : (box ? box.height + 2 * question.border.width : 200)
+    modal: false
+    focus: true
+    padding: 0
+    closePolicy: Popup.CloseOnEscape
+    background: null
+
+    enter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 150 } }
+    exit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 150 } }
+
+    onOpened: question.show()
+    onClosed: question.close()
+
+    contentItem: Message {
+        id: question
+        objectName: "removeQuestion"
+        text: qsTr("Möchten Sie dieses Produkt von Ihrem Gerät löschen? Bitte synchronisieren Sie ggf. Ihre Anmerkungen und Notizen im Produkt.")
+        firstText: qsTr("Jetzt löschen")
+        secondText: qsTr("Zurück")
+        onDoAction: duaRemove.removeDua()
+    }
+
+    // A click on the shade or "Zurück" closes the question, and the dialog with it.
+    Connections {
+        target: question
+        function onClose() { duaRemove.close() }
+    }
+}

@@ -1,0 +1,203 @@
+#include "products/dua.h"
+#include "shelfscene.h"
+
+#include <QGuiApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QtTest>
+
+using ShelfScene::card;
+using ShelfScene::child;
+
+// The shelf of the real window against the local publisher services: signed in through
+// the identity server's page, a product downloaded with both packages through the
+// download dialog (slowly, so its progress shows) and removed again; and a removal
+// confirmed while a package is still downloading.
+class TestShelfIntegration : public QObject
+{
+    Q_OBJECT
+
+public slots:
+    void productRemoved() { m_downloadingAtRemoval = sender()->property("downloading").toBool(); }
+
+private slots:
+    void initTestCase();
+    void init();
+    void downloadBothPackagesThenRemove();
+    void removalStopsARunningDownload();
+
+private:
+    QVariant eval(const QString &script) const { return ShelfScene::eval(*m_scene, script); }
+    void admin(const QByteArray &path, const QByteArray &json);
+    QObject *dua(const QString &dienstId) const;
+    void openDownloadDialog(const QString &dienstId);
+    void clickMessageButton(const QString &message, const QString &button);
+
+    QString m_base;
+    QNetworkAccessManager m_network;
+    QScopedPointer<VelmoTest::Scene> m_scene;
+    bool m_downloadingAtRemoval = true;
+};
+
+void TestShelfIntegration::initTestCase()
+{
+    const QString state = qEnvironmentVariable("VELMO_DEVSERVICES_STATE");
+    QFile urls(state + QStringLiteral("/urls.json"));
+    QVERIFY(urls.open(QIODevice::ReadOnly));
+    m_base = QJsonDocument::fromJson(urls.readAll()).object().value(QStringLiteral("base")).toString();
+    m_scene.reset(new VelmoTest::Scene(state + QStringLiteral("/deployment.json")));
+    QVERIFY(m_scene->show());
+    m_scene->view()->setWindowState(Qt::WindowNoState);
+    m_scene->view()->resize(1280, 800);
+
+    // Sign in on the identity server's page, as a person types it in.
+    auto *page = m_scene->find(QStringLiteral("loginWebView"));
+    QVERIFY(page);
+    QTRY_VERIFY_WITH_TIMEOUT(page->property("item").value<QObject *>(), 20000);
+    auto *webView = page->property("item").value<QObject *>();
+    const QString fill = QStringLiteral(
+        "(function() { var e = document.getElementById('email'); if (!e || window.velmoSent) return;"
+        " window.velmoSent = true; e.value = 'lehrerin@velmo.test';"
+        " document.getElementById('password').value = 'Tafel2024'; e.form.submit(); })()");
+    QTRY_VERIFY_WITH_TIMEOUT((QMetaObject::invokeMethod(webView, "runJavaScript", Q_ARG(QString, fill)),
+                              m_scene->globals().login->isLoggedIn()),
+                             30000);
+    QTRY_COMPARE_WITH_TIMEOUT(eval(QStringLiteral("duaFilter.count")).toInt(), 4, 20000);
+    QTRY_VERIFY(!m_scene->globals().duaManager->isBusy());
+    QTRY_VERIFY(card(*m_scene, QStringLiteral("100102")) && card(*m_scene, QStringLiteral("100103")));
+    m_scene->screenshot(QStringLiteral("1-shelf"));
+}
+
+void TestShelfIntegration::init()
+{
+    admin("/__admin/reset", "{}");
+}
+
+void TestShelfIntegration::admin(const QByteArray &path, const QByteArray &json)
+{
+    QNetworkRequest request(QUrl(m_base + QString::fromLatin1(path)));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    QScopedPointer<QNetworkReply> reply(m_network.post(request, json));
+    QSignalSpy finished(reply.data(), &QNetworkReply::finished);
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+}
+
+QObject *TestShelfIntegration::dua(const QString &dienstId) const
+{
+    QQuickItem *item = card(*m_scene, dienstId);
+    return item ? item->property("duaData").value<QObject *>() : nullptr;
+}
+
+void TestShelfIntegration::openDownloadDialog(const QString &dienstId)
+{
+    QVERIFY(m_scene->click(child(card(*m_scene, dienstId), QStringLiteral("downloadButton"))));
+    QTRY_VERIFY(eval(QStringLiteral("duaDownload.opened")).toBool());
+    QCOMPARE(eval(QStringLiteral("duaDownload.duaId")).toString(), dienstId);
+}
+
+void TestShelfIntegration::downloadBothPackagesThenRemove()
+{
+    admin("/__admin/fault", R"({"endpoint":"download","kind":"slow","chunkBytes":256,"intervalMs":100})");
+    QObject *product = dua(QStringLiteral("100102"));
+    // Cards are made anew when the shelf re-sorts: look each time.
+    const auto cardPart = [this](const QString &name) { return child(card(*m_scene, QStringLiteral("100102")), name); };
+    openDownloadDialog(QStringLiteral("100102"));
+    QVERIFY(m_scene->click(QStringLiteral("packageCheck1")));
+    QVERIFY(m_scene->item(QStringLiteral("packageCheck1"))->property("checked").toBool());
+    QVERIFY(m_scene->click(QStringLiteral("secondButton")));
+
+    // The first package's bar fills step by step; the card says what happens.
+    QQuickItem *bar = m_scene->item(QStringLiteral("packageProgress0"));
+    QList<qreal> seen;
+    QStringList texts;
+    QElapsedTimer timer;
+    timer.start();
+    bool shot = false;
+    while (product->property("status").toInt() != VelmoApp::Dua::CompletePackage && timer.elapsed() < 60000) {
+        const qreal value = bar->property("value").toReal();
+        if (seen.isEmpty() || !qFuzzyCompare(1 + seen.last(), 1 + value))
+            seen.append(value);
+        if (QQuickItem *status = cardPart(QStringLiteral("statusText"))) {
+            if (!texts.contains(status->property("text").toString()))
+                texts.append(status->property("text").toString());
+        }
+        if (!shot && value > 0.3 && value < 0.9) {
+            m_scene->screenshot(QStringLiteral("2-dialog-mid-download"));
+            shot = true;
+        }
+        QTest::qWait(50);
+    }
+    QCOMPARE(product->property("status").toInt(), int(VelmoApp::Dua::CompletePackage));
+    QVERIFY2(std::count_if(seen.begin(), seen.end(), [](qreal v) { return v > 0.05 && v < 0.95; }) >= 3,
+             qPrintable(QStringLiteral("%1 progress values").arg(seen.size())));
+    QVERIFY(std::is_sorted(seen.begin(), seen.end()));
+    QVERIFY2(texts.contains(QStringLiteral("Produkt wird heruntergeladen.")), qPrintable(texts.join('|')));
+    QTRY_COMPARE(cardPart(QStringLiteral("statusText"))->property("text").toString(),
+                 QStringLiteral("Produkt ist erfolgreich heruntergeladen"));
+    QCOMPARE(m_scene->item(QStringLiteral("firstButton"))->property("text").toString(), QStringLiteral("ÖFFNEN"));
+    QVERIFY(m_scene->item(QStringLiteral("packageCheck1"))->property("checked").toBool());
+    QVERIFY(!m_scene->item(QStringLiteral("packageCheck1"))->isEnabled());
+    QVERIFY(m_scene->click(QStringLiteral("downloadCloseButton")));
+    QTRY_VERIFY(!eval(QStringLiteral("duaDownload.visible")).toBool());
+    m_scene->screenshot(QStringLiteral("3-downloaded"));
+
+    const QString folder = ApplicationSettings::duaPath(QStringLiteral("100102"));
+    QVERIFY(QDir(folder).exists());
+    QVERIFY(m_scene->click(cardPart(QStringLiteral("removeButton"))));
+    QTRY_VERIFY(eval(QStringLiteral("duaRemove.opened")).toBool());
+    clickMessageButton(QStringLiteral("removeQuestion"), QStringLiteral("messageFirstButton"));
+    QTRY_COMPARE_WITH_TIMEOUT(product->property("status").toInt(), int(VelmoApp::Dua::NoPackage), 10000);
+    QTRY_VERIFY(!QDir(folder).exists());
+    QTRY_VERIFY(m_scene->isShown(child(card(*m_scene, QStringLiteral("100102")), QStringLiteral("downloadButton"))));
+}
+
+void TestShelfIntegration::clickMessageButton(const QString &message, const QString &button)
+{
+    QQuickItem *question = m_scene->item(message);
+    QVERIFY(question);
+    QTRY_COMPARE(question->opacity(), 1.0);
+    QVERIFY(m_scene->click(question->findChild<QQuickItem *>(button)));
+}
+
+void TestShelfIntegration::removalStopsARunningDownload()
+{
+    // The base package first: then the product is installed and can be removed.
+    QObject *product = dua(QStringLiteral("100103"));
+    openDownloadDialog(QStringLiteral("100103"));
+    QVERIFY(m_scene->click(QStringLiteral("secondButton")));
+    QTRY_COMPARE_WITH_TIMEOUT(product->property("status").toInt(), int(VelmoApp::Dua::MainPackage), 20000);
+    QVERIFY(m_scene->click(QStringLiteral("downloadCloseButton")));
+    QTRY_VERIFY(!eval(QStringLiteral("duaDownload.visible")).toBool());
+
+    // The removal question stays open beside the download dialog, which starts the
+    // media package, slowly.
+    QTRY_VERIFY(m_scene->isShown(child(card(*m_scene, QStringLiteral("100103")), QStringLiteral("removeButton"))));
+    QVERIFY(m_scene->click(child(card(*m_scene, QStringLiteral("100103")), QStringLiteral("removeButton"))));
+    QTRY_VERIFY(eval(QStringLiteral("duaRemove.opened")).toBool());
+    admin("/__admin/fault", R"({"endpoint":"download","kind":"slow","chunkBytes":32,"intervalMs":200})");
+    QVERIFY(QMetaObject::invokeMethod(card(*m_scene, QStringLiteral("100103")), "pressed_download"));
+    QTRY_VERIFY(eval(QStringLiteral("duaDownload.opened")).toBool());
+    QVERIFY(m_scene->click(QStringLiteral("packageCheck1")));
+    QVERIFY(m_scene->click(QStringLiteral("secondButton")));
+    QTRY_VERIFY_WITH_TIMEOUT(product->property("downloading").toBool(), 10000);
+    QVERIFY(m_scene->click(QStringLiteral("downloadCloseButton")));
+    QTRY_VERIFY(!eval(QStringLiteral("duaDownload.visible")).toBool());
+    QVERIFY(eval(QStringLiteral("duaRemove.opened")).toBool());
+
+    // "Jetzt löschen": the download is aborted first, then the content removed.
+    QSignalSpy removed(product, SIGNAL(removed()));
+    QVERIFY(connect(product, SIGNAL(removed()), this, SLOT(productRemoved())));
+    QVERIFY(product->property("downloading").toBool());
+    clickMessageButton(QStringLiteral("removeQuestion"), QStringLiteral("messageFirstButton"));
+    QTRY_COMPARE_WITH_TIMEOUT(removed.count(), 1, 10000);
+    QVERIFY(!m_downloadingAtRemoval);
+    QTRY_COMPARE(product->property("status").toInt(), int(VelmoApp::Dua::NoPackage));
+    // The aborted package does not come back later.
+    QTest::qWait(1500);
+    QCOMPARE(product->property("status").toInt(), int(VelmoApp::Dua::NoPackage));
+    QVERIFY(!QDir(ApplicationSettings::duaPath(QStringLiteral("100103"))).exists());
+}
+
+VELMO_SCENE_TEST_MAIN(TestShelfIntegration)
+#include "tst_shelf_integration.moc"
