@@ -92,6 +92,15 @@ QUrl ApplicationSettingsBase::getAbsolutPath() const
     return QUrl(QCoreApplication::applicationDirPath());
 }
 
+bool ApplicationSettingsBase::debugEnabled() const
+{
+#ifdef VELMO_DEBUG_AIDS
+    return true;
+#else
+    return false;
+#endif
+}
+
 ApplicationSettings::ApplicationSettings(const QString &deploymentFile, QObject *parent)
     : ApplicationSettingsBase(parent)
 {

@@ -37,7 +37,8 @@ public:
     QColor buttonColor() const { return m_buttonColor; }
     QColor toolbarColor() const { return m_toolbarColor; }
     QString assetsPath() const { return m_assetsPath; }
-    bool debugEnabled() const { return false; }
+    // Only a development build made with the developer-aids option shows them.
+    bool debugEnabled() const;
     bool isMobile() const { return false; }
     bool isDesktop() const { return true; }
     bool useWebview() const { return false; }

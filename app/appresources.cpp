@@ -10,6 +10,7 @@ static void initDataResources()
     Q_INIT_RESOURCE(data);
     Q_INIT_RESOURCE(qml);
     Q_INIT_RESOURCE(img);
+    Q_INIT_RESOURCE(fonts);
 }
 
 namespace VelmoApp {

@@ -61,13 +61,13 @@ void loadHouseFont()
     qCInfo(lcApp).noquote() << "VelmoLernen application font" << QFontInfo(QGuiApplication::font()).family();
 }
 
-GlobalObjects createGlobalObjects()
+GlobalObjects createGlobalObjects(const QString &deploymentFile)
 {
     GlobalObjects globals;
     // First: the other global objects register their error tables in their constructors.
     globals.errorHandler = new ErrorHandler();
     globals.remoteSettings = new RemoteSettings();
-    globals.settings = new ApplicationSettings();
+    globals.settings = new ApplicationSettings(deploymentFile);
     globals.backButton = new BackButton();
     globals.networkStatus = new Tuvo::MobileComponents::NetworkStatus();
     globals.networkStatus->apiNetworkStatus()->setUrl(globals.settings->ssoUrl());

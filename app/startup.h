@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QtGlobal>
+#include <QString>
 
 class ApplicationSettings;
 class BackButton;
@@ -47,7 +47,9 @@ void setApplicationIdentity();
 void loadHouseFont();
 
 // Creates the global objects in their fixed order and wires them together.
-GlobalObjects createGlobalObjects();
+// deploymentFile: the deployment settings to read; empty means the file beside the
+// executable (tests point the program at their own services).
+GlobalObjects createGlobalObjects(const QString &deploymentFile = QString());
 
 // Creates the keyboard, system proxy and status bar singletons before QML loads.
 void createPlatformTools(const GlobalObjects &globals);

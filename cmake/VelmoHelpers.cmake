@@ -27,3 +27,22 @@ function(velmo_add_test)
     set_tests_properties(${T_NAME} PROPERTIES FIXTURES_REQUIRED "${T_FIXTURES}")
   endif()
 endfunction()
+
+# velmo_copy_assets(<target>)
+# Copies the static pages (assets/) into an "assets" folder beside the target's
+# executable, where the program looks for them; again whenever a page changes.
+function(velmo_copy_assets TARGET)
+  file(GLOB_RECURSE _pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/assets/*)
+  get_target_property(_dir ${TARGET} BINARY_DIR)
+  string(MAKE_C_IDENTIFIER "velmo_assets_${_dir}" _copy)
+  if(NOT TARGET ${_copy})
+    add_custom_command(OUTPUT ${_dir}/assets.stamp
+      COMMAND ${CMAKE_COMMAND} -E remove_directory ${_dir}/assets
+      COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/assets ${_dir}/assets
+      COMMAND ${CMAKE_COMMAND} -E touch ${_dir}/assets.stamp
+      DEPENDS ${_pages}
+      COMMENT "Copying the static pages beside ${TARGET}")
+    add_custom_target(${_copy} DEPENDS ${_dir}/assets.stamp)
+  endif()
+  add_dependencies(${TARGET} ${_copy})
+endfunction()

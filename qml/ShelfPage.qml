@@ -3,20 +3,9 @@ import QtQuick.Controls 2.15
 import de.quandel.Mobile.VelmoApp 1.0
 import de.quandel.Mobile.DuaManager 1.0
 
-// The user's products as a grid of cards, sorted and filtered by the preferences.
+// The user's products as a grid of cards: the root's filtered model.
 Item {
-    DuaModel {
-        id: duaModel
-        dataProvider: DuaManager
-    }
-
-    DuaFilter {
-        id: duaFilter
-        model: duaModel
-        sortRole: Login.preferences ? Login.preferences.duaSortRole : 0
-        sortOrder: Login.preferences ? Login.preferences.duaSortOrder : Qt.AscendingOrder
-        showDemos: Login.preferences ? Login.preferences.duaShowDemos : true
-    }
+    property string pageName: "duapage"
 
     GridView {
         id: grid

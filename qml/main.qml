@@ -1,86 +1,498 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
-import QtQuick.Layouts 1.15
+import QtQuick.Window 2.15
 import de.quandel.Mobile.ApplicationSettings 1.0
-import de.quandel.Mobile.VelmoApp 1.0
+import de.quandel.Mobile.BackButton 1.0
 import de.quandel.Mobile.DuaManager 1.0
+import de.quandel.Mobile.ErrorHandler 1.0
 import de.quandel.Mobile.NetworkStatus 1.0
+import de.quandel.Mobile.Platform 1.0
+import de.quandel.Mobile.RemoteSettings 1.0
+import de.quandel.Mobile.VelmoApp 1.0
+import de.quandel.Mobile.PlatformTools 1.0 as PlatformTools
 
-// Root document: the toolbar, the sign-in page while nobody is signed in, and the shelf.
-// (The full main window with its drawer, pop-ups and page stack comes later.)
+// The root of the window: toolbar, page stack, side drawer, pop-ups and messages. Pages
+// reach the window-wide functions through `root`.
 Rectangle {
     id: root
-    color: "#eeeeee"
 
+    property bool debugEnabled: ApplicationSettings.debugEnabled
+    property var currentPage: stackView.currentItem
+    property bool isStaticPageActive: !!currentPage && currentPage.isStaticPage === true
+    property bool messageIsShown: debugPopup.visible || errorPopup.visible || pleaseWaitMessage.visible
+                                  || logoutMessage.visible || quitMessage.visible || updatePopup.visible
+    property int loadingProgress: duaModel.progress
+    property int appLastState: Qt.ApplicationActive
+
+    property bool isOsx: Qt.platform.os === "osx"
+    property bool isIos: Qt.platform.os === "ios"
+    property bool isAndroid: Qt.platform.os === "android"
+    property bool isWindows: Qt.platform.os === "windows"
+    readonly property bool isMobile: ApplicationSettings.isMobile
+    readonly property bool isDesktop: ApplicationSettings.isDesktop
+    readonly property bool useWebview: ApplicationSettings.useWebview
+    readonly property bool useWebengine: ApplicationSettings.useWebengine
+
+    property bool mobile: width < 630
+    property int toolBarheight: 48
+    property int sideSpacing: 48
+    readonly property string referrerParams: ""
+
+    // Made on first use.
+    property Component staticPage: null
+    property Component browserPageMobile: null
+    property Component browserPageDesktop: null
+    property Component browserPage: useWebview ? browserPageMobile : browserPageDesktop
+    // The shelf, the bottom page of the stack.
+    property Component duaPage: Qt.createComponent("ShelfPage.qml")
+
+    signal simulateLoginSuccess()
+    signal simulateLoginError()
+
+    // Opens an address outside the program, with the system's handler for it.
+    function navigate(url) {
+        var address = url === undefined || url === null ? "" : url.toString()
+        console.log("Navigating to url", address)
+        if (address === "") {
+            console.warn("Invalid URL")
+            return
+        }
+        if (address.indexOf("http") === 0 && !NetworkStatus.online) {
+            errorPopup.networkError("QML/NAV: 0")
+            return
+        }
+        navigationDrawer.reset()
+        Platform.openUrlExternally(ApplicationSettings.externalPath(address))
+    }
+
+    function backRequest() {
+        if (backRequestDelay.running)
+            return
+        backRequestDelay.restart()
+        if (navigationDrawer.opened) {
+            navigationDrawer.close()
+            return
+        }
+        var page = stackView.currentItem
+        if (page && typeof page.backRequested === "function") {
+            var request = { handled: false }
+            page.backRequested(request)
+            if (request.handled)
+                return
+        }
+        if (stackView.depth > 1) {
+            stackView.pop()
+            return
+        }
+        if (!Login.isLoggedIn) {
+            quitMessage.show()
+            return
+        }
+        if (isWindows) {
+            if (page && page.pageName === "duapage")
+                logoutMessage.show()
+        } else {
+            quitMessage.show()
+        }
+    }
+
+    // Bytes as text; there is no unit above MB.
+    function formatFileSize(size) {
+        var units = ["B", "KB", "MB"]
+        var value = Number(size)
+        var unit = 0
+        while (value > 1024 && unit < units.length - 1) {
+            value /= 1024
+            ++unit
+        }
+        return Number(value).toLocaleString(Qt.locale(), "f", 0) + " " + units[unit]
+    }
+
+    function closeBrowserPage() {
+        stackView.pop()
+    }
+
+    function openStaticPage(fileName) {
+        if (!staticPage)
+            staticPage = Qt.createComponent("StaticPage.qml")
+        // Drawer entries only take the focus from the keyboard.
+        var properties = { fileName: fileName, keyboardFocus: contains(navigationDrawer, Window.activeFocusItem) }
+        navigationDrawer.close()
+        if (isStaticPageActive)
+            stackView.replace(staticPage, properties)
+        else
+            stackView.push(staticPage, properties)
+    }
+
+    function openBrowserPage(props) {
+        if (useWebview && !browserPageMobile)
+            browserPageMobile = Qt.createComponent("BrowserPage.qml")
+        if (!useWebview && !browserPageDesktop)
+            browserPageDesktop = Qt.createComponent("BrowserPageDesktop.qml")
+        stackView.push(browserPage, props)
+    }
+
+    function toggleNavigationDrawer() {
+        if (navigationDrawer.opened)
+            navigationDrawer.close()
+        else
+            navigationDrawer.open()
+    }
+
+    function showToast(text) {
+        toast.show(text)
+    }
+
+    function handleError(message, tag) {
+        console.log("QML Handling Error", message, tag)
+        errorPopup.errorCode = tag
+        errorPopup.errorLabel = message
+        errorPopup.saveOpen()
+    }
+
+    // Whether item is ancestor or the item itself.
+    function contains(ancestor, item) {
+        for (var i = item; i; i = i.parent) {
+            if (i === ancestor)
+                return true
+        }
+        return false
+    }
+
+    // The remote update notice; developers are not bothered with it.
+    function showUpdateNotice() {
+        if (debugEnabled)
+            return
+        if (!(RemoteSettings.forceUpdate || RemoteSettings.infoUpdate))
+            return
+        if (!(Number(Platform.buildNumber) < RemoteSettings.version))
+            return
+        updatePopup.force = RemoteSettings.forceUpdate
+        updatePopup.title = RemoteSettings.updateTitle
+        updatePopup.errorLabel = RemoteSettings.updateText
+        updatePopup.saveOpen()
+    }
+
+    color: "#F8F8F8"
     Material.theme: Material.Light
-    Material.accent: ApplicationSettings.accentColor
-    Material.primary: ApplicationSettings.toolbarColor
+    Material.primary: ApplicationSettings.bodyColor
+    Material.accent: ApplicationSettings.bodyColor
+
+    onWidthChanged: navigationDrawer.reset()
+
+    PlatformTools.SafeArea {
+        id: safeArea
+    }
+
+    Timer {
+        id: backRequestDelay
+        interval: 250
+    }
+
+    Timer {
+        id: appStartupDelay
+        interval: 500
+        running: true
+    }
+
+    Connections {
+        target: BackButton
+        function onPressed() { root.backRequest() }
+    }
+
+    Connections {
+        id: systemProxyConnection
+        target: PlatformTools.SystemProxy
+        function onInstalledChanged() {
+            if (NetworkStatus.isEnabled()) {
+                console.log("QML - SystemProxy changed => checking network connection")
+                NetworkStatus.forceCheck()
+            }
+        }
+        // The proxy is known now: the portal probe may run from here on.
+        function onReloaded() {
+            systemProxyConnection.enabled = false
+            NetworkStatus.enable()
+            NetworkStatus.forceCheck()
+        }
+    }
+
+    Connections {
+        target: ErrorHandler
+        function onError(id, error, code, message, tag) { root.handleError(message, tag) }
+    }
+
+    Connections {
+        target: NetworkStatus
+        function onOnlineChanged(online) {
+            if (NetworkStatus.online && !Login.isLoggedIn)
+                Login.login()
+        }
+    }
+
+    Connections {
+        target: Login
+        function onReadyChanged() { Login.login() }
+        function onLoggedIn() {}
+        function onLoggedOut() {
+            loginPopup.clear()
+            DuaManager.refreshDuas()
+            Login.login()
+        }
+    }
+
+    Connections {
+        target: RemoteSettings
+        function onUpdateInfoChanged() { root.showUpdateNotice() }
+    }
+
+    Connections {
+        target: Qt.application
+        enabled: root.isIos
+        function onStateChanged() {
+            if (Qt.application.state === Qt.ApplicationActive && stackView.depth === 1 && !Login.isLoggedIn) {
+                console.log("Updating login due to state changed")
+                Login.update()
+            }
+            root.appLastState = Qt.application.state
+        }
+    }
 
     Rectangle {
-        id: toolbar
+        id: statusBarBackground
         anchors { left: parent.left; right: parent.right; top: parent.top }
-        height: 56
+        height: PlatformTools.StatusBar.visible ? safeArea.top : 0
         color: ApplicationSettings.toolbarColor
+    }
 
-        RowLayout {
-            anchors { fill: parent; leftMargin: 16; rightMargin: 16 }
-            spacing: 12
+    Rectangle {
+        id: navigationBarBackground
+        anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+        height: safeArea.bottom
+        color: ApplicationSettings.toolbarColor
+    }
 
-            Image {
-                source: ApplicationSettings.getImagePath("logo.svg")
-                sourceSize.height: 32
-            }
-            Label {
-                text: qsTr("Velmo Lernen")
-                color: "white"
-                font.pixelSize: 22
-                font.bold: true
-                Layout.fillWidth: true
-            }
-            Label {
-                visible: Login.isLoggedIn
-                text: Login.user ? Login.user.displayName : ""
-                color: "white"
-                font.pixelSize: 16
-            }
-            Button {
-                visible: Login.isLoggedIn
-                text: qsTr("Aktualisieren")
-                flat: true
-                Material.foreground: "white"
-                onClicked: DuaManager.refreshDuas()
-            }
-            Button {
-                visible: Login.isLoggedIn
-                text: qsTr("Abmelden")
-                flat: true
-                Material.foreground: "white"
-                onClicked: Login.logout()
-            }
+    DuaModel {
+        id: duaModel
+        dataProvider: DuaManager
+        onDownloadingChanged: Platform.keepScreenOn = downloading > 0
+    }
+
+    DuaFilter {
+        id: duaFilter
+        model: duaModel
+        sortRole: Login.preferences ? Login.preferences.duaSortRole : 0
+        sortOrder: Login.preferences ? Login.preferences.duaSortOrder : Qt.AscendingOrder
+        showDemos: Login.preferences ? Login.preferences.duaShowDemos : true
+    }
+
+    // First in the tab order; drawn over the page, whose top its header picture overlaps.
+    Toolbar {
+        id: toolbar
+        objectName: "toolbar"
+        z: 1
+        anchors { left: parent.left; right: parent.right; top: statusBarBackground.bottom }
+        height: root.currentPage && root.currentPage.noToolBar === true ? 0 : root.toolBarheight
+        visible: height > 0
+    }
+
+    Rectangle {
+        id: loadingBar
+        objectName: "loadingBar"
+        z: 1
+        anchors { horizontalCenter: parent.horizontalCenter; top: toolbar.bottom }
+        height: 5
+        color: ApplicationSettings.blue
+        width: root.width * root.loadingProgress / 100
+        opacity: width < root.width ? 1 : 0
+        Behavior on width { NumberAnimation { duration: 200 } }
+        Behavior on opacity { NumberAnimation { duration: 300 } }
+    }
+
+    StackView {
+        id: stackView
+        objectName: "stackView"
+        anchors { left: parent.left; right: parent.right; top: toolbar.bottom; bottom: navigationBarBackground.top }
+        initialItem: root.duaPage
+        onDepthChanged: {
+            if (depth === 1 && !Login.isLoggedIn)
+                Login.login()
+        }
+    }
+
+    // Page area behind the sign-in pop-up.
+    Rectangle {
+        objectName: "dimLayer"
+        z: 1
+        anchors { left: parent.left; right: parent.right; top: toolbar.bottom; bottom: parent.bottom }
+        color: "#000"
+        opacity: loginPopup.opened ? 0.3 : 0
+        visible: opacity > 0
+        Behavior on opacity {
+            enabled: loginPopup.opened
+            NumberAnimation { duration: 250 }
         }
     }
 
     Item {
-        anchors { left: parent.left; right: parent.right; top: toolbar.bottom; bottom: parent.bottom }
+        id: popupContainer
+        objectName: "popupContainer"
+        z: 1
+        anchors { left: parent.left; right: parent.right; top: toolbar.bottom; bottom: parent.bottom
+                  bottomMargin: PlatformTools.Keyboard.pixelHeight }
 
-        LoginPage {
-            id: loginPage
+        LoginBrowserPage {
+            id: loginPopup
+            objectName: "loginPopup"
             anchors.fill: parent
-            visible: !Login.isLoggedIn
+            hideView: navigationDrawer.opened || stackView.busy
+            hide: root.isStaticPageActive || root.messageIsShown || stackView.depth !== 1
         }
 
-        ShelfPage {
-            anchors.fill: parent
-            visible: Login.isLoggedIn
+        DebugPage {
+            id: debugPopup
+            objectName: "debugPopup"
+        }
+
+        DebugUI {
+            id: debugUI
+            objectName: "debugUI"
+            z: 10000
+        }
+
+        // The shelf's download and removal dialogs.
+        Item { id: duaDownload }
+        Item { id: duaRemove }
+
+        ErrorBox {
+            id: errorPopup
+            objectName: "errorPopup"
+        }
+
+        Message {
+            id: pleaseWaitMessage
+            objectName: "pleaseWaitMessage"
+            text: qsTr("Bitte warten Sie einen Moment, bis Ihr Arbeitsplatz aktualisiert ist.")
+            firstText: qsTr("Zurück")
+        }
+
+        Message {
+            id: logoutMessage
+            objectName: "logoutMessage"
+            text: qsTr("Möchten Sie sich wirklich ausloggen? Für einen erneuten Login wird eine Internetverbindung benötigt.")
+            firstText: qsTr("Ausloggen")
+            secondText: qsTr("Zurück")
+            onDoAction: Login.logout()
+        }
+
+        Message {
+            id: quitMessage
+            objectName: "quitMessage"
+            text: qsTr("Möchten Sie Velmo Lernen wirklich Beenden?")
+            firstText: qsTr("Beenden")
+            secondText: qsTr("Zurück")
+            onDoAction: Qt.quit()
+        }
+
+        UpdatePopup {
+            id: updatePopup
+            objectName: "updatePopup"
+            property bool killApp: false
+            errorCode: "APP/U: " + Number(Platform.buildNumber)
+        }
+
+        Toast {
+            id: toast
+            objectName: "toast"
+            anchors.top: parent.top
         }
     }
 
-    // Sign in from the stored user, or start the authorization: the sign-in page then
-    // shows the identity server's form. The reachability probe runs from now on.
+    Rectangle {
+        objectName: "drawerShade"
+        z: 2
+        anchors { left: parent.left; right: parent.right; top: toolbar.bottom; bottom: parent.bottom }
+        color: "#096088"
+        opacity: Math.max(0, navigationDrawer.openedAmount - 0.1)
+        visible: !appStartupDelay.running && opacity !== 0
+        MouseArea {
+            anchors.fill: parent
+            enabled: navigationDrawer.opened
+            onClicked: navigationDrawer.close()
+        }
+    }
+
+    NavigationDrawer {
+        id: navigationDrawer
+        objectName: "navigationDrawer"
+        z: 2
+        y: statusBarBackground.height
+        height: root.height - statusBarBackground.height
+        startupDelay: appStartupDelay
+        onOpenedChanged: {
+            // Keyboard users get back to where they opened the menu.
+            if (!opened && root.contains(navigationDrawer, Window.activeFocusItem))
+                (toolbar.menuButton.enabled ? toolbar.menuButton : stackView).forceActiveFocus(Qt.TabFocusReason)
+        }
+    }
+
+    Rectangle {
+        objectName: "drawerShadow"
+        z: 2
+        anchors { right: navigationDrawer.left; top: navigationDrawer.top; bottom: navigationDrawer.bottom }
+        width: 4
+        visible: navigationDrawer.x < root.width
+        gradient: Gradient {
+            orientation: Gradient.Horizontal
+            GradientStop { position: 0; color: "transparent" }
+            GradientStop { position: 1; color: "#20000000" }
+        }
+    }
+
+    DebugButton {
+        objectName: "debugButton"
+        mytext: "DEBUG"
+        anchors { right: parent.right; bottom: navigationBarBackground.top; margins: 10 }
+        z: 100
+        visible: root.debugEnabled
+        enabled: root.debugEnabled
+        onClicked: debugUI.toggle()
+    }
+
+    // Escape closes the drawer and any message that may be dismissed; the pop-ups close
+    // themselves, and a forced update never does.
+    Shortcut {
+        sequence: "Esc"
+        enabled: !errorPopup.visible && !updatePopup.visible && !debugPopup.visible
+                 && (navigationDrawer.opened || pleaseWaitMessage.isOpen || logoutMessage.isOpen || quitMessage.isOpen)
+        onActivated: {
+            if (quitMessage.isOpen)
+                quitMessage.close()
+            else if (logoutMessage.isOpen)
+                logoutMessage.close()
+            else if (pleaseWaitMessage.isOpen)
+                pleaseWaitMessage.close()
+            else
+                navigationDrawer.close()
+        }
+    }
+
     Component.onCompleted: {
-        NetworkStatus.enable()
-        NetworkStatus.forceCheck()
-        Login.login()
+        console.log("========== QML COMLETED ==========")
+        NetworkStatus.update()
+        RemoteSettings.reload()
+        PlatformTools.SystemProxy.autoreload = true
+        PlatformTools.StatusBar.visible = true
+        PlatformTools.StatusBar.theme = PlatformTools.StatusBar.Dark
+        appLastState = Qt.application.state
+        Platform.keepScreenOn = false
+        if (Login.ready)
+            Login.login()
+        var line = "=".repeat(60)
+        console.log(line)
+        console.log("Build", Platform.buildNumber, "isMobile", isMobile, "isDesktop", isDesktop,
+                    "useWebview", useWebview, "useWebengine", useWebengine, "platform", Qt.platform.os)
+        console.log(line)
     }
 }

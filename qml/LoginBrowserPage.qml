@@ -1,0 +1,225 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Window 2.15
+import de.quandel.Mobile.ApplicationSettings 1.0
+import de.quandel.Mobile.NetworkStatus 1.0
+import de.quandel.Mobile.VelmoApp 1.0
+import de.quandel.Mobile.PlatformTools 1.0 as PlatformTools
+
+// The identity server's sign-in page in a box over the shelf, shown while nobody is
+// signed in. Offline it explains why signing in is not possible and offers a re-check.
+Item {
+    id: loginPopup
+
+    readonly property bool active: !Login.isLoggedIn
+    property bool hide: false
+    property bool hideView: false
+    readonly property bool busy: Login.busy || (NetworkStatus.busy && !NetworkStatus.online)
+                                 || PlatformTools.SystemProxy.busy
+    property alias opened: loginPopup.visible
+    property alias webView: webView
+    readonly property bool narrow: Window.width < 630
+
+    function clearCache() {
+        webView.clearCookies()
+    }
+    function clear() {
+        if (webView.active)
+            webView.pending = webView.clear
+    }
+    function reloadLogin() {
+        NetworkStatus.forceCheck()
+        if (webView.loginUrl !== "")
+            webView.pending = webView.loginUrl
+        else
+            Login.login()
+    }
+
+    visible: !hide && active
+
+    Connections {
+        target: Login
+        function onBrowser(url) {
+            webView.loginUrl = url.toString()
+            webView.pending = url.toString()
+        }
+    }
+
+    // Nothing below the pop-up can be clicked while it is shown.
+    MouseArea {
+        anchors.fill: parent
+        hoverEnabled: true
+        onWheel: wheel.accepted = true
+    }
+
+    Item {
+        id: loginBox
+        objectName: "loginBox"
+        width: loginPopup.narrow ? parent.width : Math.min(630, parent.width)
+        height: loginPopup.narrow ? parent.height : Math.min(560, parent.height)
+        anchors.centerIn: parent
+        opacity: loginPopup.active ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 250 } }
+
+        // Thin shadows around the box, as on the product cards.
+        Rectangle {
+            anchors { left: parent.left; right: parent.right; bottom: parent.top }
+            height: 4
+            gradient: Gradient {
+                GradientStop { position: 0; color: "transparent" }
+                GradientStop { position: 1; color: "#20000000" }
+            }
+        }
+        Rectangle {
+            anchors { left: parent.left; right: parent.right; top: parent.bottom }
+            height: 2
+            gradient: Gradient {
+                GradientStop { position: 0; color: "#20000000" }
+                GradientStop { position: 1; color: "transparent" }
+            }
+        }
+        Rectangle {
+            anchors { top: parent.top; bottom: parent.bottom; left: parent.right }
+            width: 2
+            gradient: Gradient {
+                orientation: Gradient.Horizontal
+                GradientStop { position: 0; color: "#20000000" }
+                GradientStop { position: 1; color: "transparent" }
+            }
+        }
+        Rectangle {
+            anchors { top: parent.top; bottom: parent.bottom; right: parent.left }
+            width: 3
+            gradient: Gradient {
+                orientation: Gradient.Horizontal
+                GradientStop { position: 0; color: "transparent" }
+                GradientStop { position: 1; color: "#20000000" }
+            }
+        }
+
+        Rectangle {
+            id: header
+            objectName: "loginHeader"
+            anchors { left: parent.left; right: parent.right; top: parent.top }
+            height: 40
+            color: ApplicationSettings.accentColor
+
+            Text {
+                objectName: "loginTitle"
+                anchors { left: parent.left; leftMargin: 12; right: reloadIcon.left; verticalCenter: parent.verticalCenter }
+                text: webView.visible && webView.title !== "" ? webView.title : qsTr("Anmelden bei Velmo Lernen")
+                color: "#ffffff"
+                font.pixelSize: 16
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+
+            FocusButton {
+                id: reloadIcon
+                objectName: "loginReload"
+                visible: webView.visible
+                anchors { right: parent.right; top: parent.top; bottom: parent.bottom; margins: 4 }
+                width: visible ? height : 0
+                accessibleName: qsTr("Anmeldeseite neu laden")
+                onClicked: loginPopup.reloadLogin()
+                Image {
+                    anchors.fill: parent
+                    sourceSize: Qt.size(width, height)
+                    source: ApplicationSettings.getImagePath("icon_update_white.svg")
+                }
+            }
+        }
+
+        Rectangle {
+            id: body
+            anchors { left: parent.left; right: parent.right; top: header.bottom; bottom: parent.bottom }
+            color: "#f0f0f0"
+
+            Rectangle {
+                id: offlinePanel
+                objectName: "loginOfflinePanel"
+                visible: !NetworkStatus.online && !loginPopup.busy
+                anchors { left: parent.left; right: parent.right; margins: 20; verticalCenter: parent.verticalCenter }
+                height: Math.max(body.height / 2.3, offlineContent.implicitHeight)
+                color: "#ffffff"
+
+                Row {
+                    id: offlineContent
+                    anchors { fill: parent; margins: 30 }
+                    spacing: 30
+
+                    Image {
+                        width: 100
+                        height: 50
+                        sourceSize: Qt.size(100, 50)
+                        fillMode: Image.PreserveAspectFit
+                        source: ApplicationSettings.getImagePath("logo.jpg")
+                    }
+
+                    Column {
+                        width: offlineContent.width - 100 - 60 - 2 * offlineContent.spacing
+                        spacing: 10
+                        Text {
+                            objectName: "loginOfflineHeading"
+                            width: parent.width
+                            text: qsTr("Bitte überprüfen Sie Ihre Internetverbindung!")
+                            font.bold: true
+                            font.pixelSize: 20
+                            color: "#333333"
+                            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                        }
+                        Text {
+                            width: parent.width
+                            text: qsTr("Eine Neu-Anmeldung ist nur mit einer aktiven Internetverbindung möglich.")
+                            font.pixelSize: 18
+                            color: "#333333"
+                            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                        }
+                    }
+
+                    FocusButton {
+                        id: offlineReload
+                        objectName: "loginOfflineReload"
+                        width: 60
+                        height: 60
+                        focusColor: "#ff6600"
+                        accessibleName: qsTr("Internetverbindung erneut prüfen")
+                        onClicked: NetworkStatus.forceCheck()
+                        Rectangle {
+                            anchors.fill: parent
+                            z: -1
+                            radius: width / 2
+                            color: "#066089"
+                            Image {
+                                anchors.centerIn: parent
+                                width: 30
+                                height: 30
+                                sourceSize: Qt.size(30, 30)
+                                source: ApplicationSettings.getImagePath("icon_update_white.svg")
+                            }
+                        }
+                    }
+                }
+            }
+
+            WebView {
+                id: webView
+                objectName: "loginWebView"
+                property string loginUrl: ""
+                anchors.fill: parent
+                singlePageMode: false
+                busy: loginPopup.busy || (item ? item.busy : false)
+                visible: show && !busy && !loginPopup.hideView
+                onLinkActivated: webView.pending = link
+                onError: NetworkStatus.forceCheck()
+            }
+
+            BusyIndicator {
+                objectName: "loginBusy"
+                anchors.centerIn: parent
+                running: webView.busy && loginPopup.visible && !offlinePanel.visible
+                visible: running
+            }
+        }
+    }
+}

@@ -1,0 +1,151 @@
+import QtQuick 2.15
+import de.quandel.Mobile.ApplicationSettings 1.0
+import de.quandel.Mobile.DuaManager 1.0
+import de.quandel.Mobile.NetworkStatus 1.0
+import de.quandel.Mobile.VelmoApp 1.0
+
+// The bar at the top of the window: logo, the signed-in user with the refresh button,
+// and the menu button.
+Rectangle {
+    id: toolbar
+
+    property alias refreshButton: refreshButton
+    property alias menuButton: menuButton
+    readonly property bool spinning: DuaManager.busy || NetworkStatus.busy
+
+    color: ApplicationSettings.blue
+
+    // Hangs below the bar's bottom edge.
+    Image {
+        anchors { left: parent.left; right: parent.right; top: parent.bottom }
+        source: ApplicationSettings.getImagePath("header.svg")
+        sourceSize.width: width
+    }
+
+    Rectangle {
+        objectName: "toolbarLogo"
+        anchors { left: parent.left; leftMargin: root.mobile ? root.sideSpacing / 4 : root.sideSpacing; top: parent.top }
+        width: 78
+        height: 40
+        color: "#ffffff"
+        Accessible.role: Accessible.Graphic
+        Accessible.name: qsTr("Velmo Lernen")
+        Image {
+            anchors.centerIn: parent
+            width: 80
+            height: 40
+            sourceSize: Qt.size(80, 40)
+            smooth: true
+            source: ApplicationSettings.getImagePath("velmo_logo.svg")
+        }
+    }
+
+    Row {
+        anchors { right: parent.right; top: parent.top; bottom: parent.bottom }
+        spacing: 70
+
+        Row {
+            id: userRow
+            objectName: "toolbarUserRow"
+            visible: Login.isLoggedIn
+            height: parent.height
+
+            FocusButton {
+                id: refreshButton
+                objectName: "toolbarRefresh"
+                width: 30
+                height: 30
+                anchors.verticalCenter: parent.verticalCenter
+                accessibleName: qsTr("Arbeitsplatz aktualisieren")
+                onClicked: {
+                    finishWatcher.enabled = true
+                    if (!NetworkStatus.forceCheck()) {
+                        errorPopup.networkError("QML/P: 5")
+                        return
+                    }
+                    DuaManager.getOnlineDuas()
+                }
+
+                Image {
+                    id: refreshIcon
+                    anchors.centerIn: parent
+                    width: 20
+                    height: 20
+                    sourceSize: Qt.size(20, 20)
+                    source: ApplicationSettings.getImagePath("icon_update_white.svg")
+
+                    // Finishes the turn it is in before it stops.
+                    RotationAnimator on rotation {
+                        from: 0
+                        to: 720
+                        duration: 1200
+                        easing.type: Easing.InOutCubic
+                        loops: Animation.Infinite
+                        running: toolbar.spinning
+                        alwaysRunToEnd: true
+                    }
+
+                    Text {
+                        anchors.centerIn: parent
+                        visible: DuaManager.showWarningIcon
+                        text: "!"
+                        color: "red"
+                        font.bold: true
+                        font.pixelSize: 16
+                    }
+                }
+
+                // One shot: reports a check that ended offline, then switches itself off.
+                Connections {
+                    id: finishWatcher
+                    target: NetworkStatus
+                    enabled: false
+                    function onFinished() {
+                        if (!NetworkStatus.online)
+                            errorPopup.networkError("QML/P: 5")
+                        finishWatcher.enabled = false
+                    }
+                }
+            }
+
+            Image {
+                width: toolbar.height
+                height: toolbar.height
+                sourceSize: Qt.size(toolbar.height, toolbar.height)
+                source: ApplicationSettings.getImagePath("icon_account.svg")
+            }
+
+            Text {
+                objectName: "toolbarUserName"
+                anchors.verticalCenter: parent.verticalCenter
+                text: Login.user ? Login.user.displayName : ""
+                color: "#ffffff"
+                font.pixelSize: 14
+            }
+        }
+
+        FocusButton {
+            id: menuButton
+            objectName: "toolbarMenu"
+            width: toolbar.height
+            height: toolbar.height
+            opacity: root.isStaticPageActive ? 0 : 1
+            enabled: !root.isStaticPageActive
+            Behavior on opacity { NumberAnimation { duration: 200 } }
+            accessibleName: navigationDrawer.opened ? qsTr("Menü schließen") : qsTr("Menü öffnen")
+            onClicked: {
+                root.toggleNavigationDrawer()
+                if (menuButton.activatedByKey && navigationDrawer.opened)
+                    navigationDrawer.focusFirstEntry()
+            }
+
+            Image {
+                anchors.centerIn: parent
+                width: 30
+                height: 30
+                sourceSize: Qt.size(30, 30)
+                source: ApplicationSettings.getImagePath(navigationDrawer.opened ? "icon_menu_opened.svg" : "icon_menu_closed.svg")
+            }
+        }
+    }
+}

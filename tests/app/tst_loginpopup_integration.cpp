@@ -1,0 +1,191 @@
+// The sign-in inside the main window against the real identity server of the local
+// publisher services: the login pop-up's own web view shows the server's page and a
+// person's typing is played into that page by script.
+
+#include "login/login.h"
+#include "scene.h"
+#include "signinbrowser.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QQuickItem>
+#include <QtTest>
+
+using VelmoTest::Scene;
+
+class TestLoginPopupIntegration : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void signedOutShowsTheSignInPage();
+    void signingInClosesThePopup();
+    void logoutReloadsBlankThenTheSignInPage();
+    void offlineShowsThePanelAndItsButtonRechecks();
+
+public slots:
+    // Every address the login view shows, in order.
+    void recordUrl() { m_urls << loginView()->property("url").toUrl().toString(); }
+
+private:
+    QObject *loginView() const;
+    QString viewTitle() const;
+    bool admin(const QByteArray &path, const QByteArray &json);
+    QColor pixel(const QImage &image, QQuickItem *item, QPointF at) const;
+    static bool near(const QColor &a, const QColor &b)
+    {
+        return qAbs(a.red() - b.red()) <= 3 && qAbs(a.green() - b.green()) <= 3 && qAbs(a.blue() - b.blue()) <= 3;
+    }
+    // How many pixels have the colour of the sign-in form's button: the page was painted.
+    static int formButtonPixels(const QImage &image)
+    {
+        int count = 0;
+        for (int y = 0; y < image.height(); y += 2) {
+            for (int x = 0; x < image.width(); x += 2)
+                count += near(image.pixelColor(x, y), QColor(QStringLiteral("#1d5c8c"))) ? 1 : 0;
+        }
+        return count;
+    }
+
+    QString m_state;
+    QString m_base;
+    QScopedPointer<Scene> m_scene;
+    QNetworkAccessManager m_network;
+    QStringList m_urls;
+};
+
+void TestLoginPopupIntegration::initTestCase()
+{
+    m_state = qEnvironmentVariable("VELMO_DEVSERVICES_STATE");
+    if (m_state.isEmpty())
+        QSKIP("VELMO_DEVSERVICES_STATE is not set; run through CTest with the devservices fixture");
+    QFile urls(m_state + QStringLiteral("/urls.json"));
+    QVERIFY(urls.open(QIODevice::ReadOnly));
+    m_base = QJsonDocument::fromJson(urls.readAll()).object().value(QStringLiteral("base")).toString();
+    QVERIFY(admin("/__admin/reset", "{}"));
+
+    m_scene.reset(new Scene(m_state + QStringLiteral("/deployment.json")));
+    QVERIFY(m_scene->show());
+}
+
+QObject *TestLoginPopupIntegration::loginView() const
+{
+    QObject *loader = m_scene->find(QStringLiteral("loginWebView"));
+    return loader ? loader->property("item").value<QObject *>() : nullptr;
+}
+
+QString TestLoginPopupIntegration::viewTitle() const
+{
+    QObject *view = loginView();
+    return view ? view->property("title").toString() : QString();
+}
+
+bool TestLoginPopupIntegration::admin(const QByteArray &path, const QByteArray &json)
+{
+    QNetworkRequest request(QUrl(m_base + QString::fromLatin1(path)));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    int status = 0;
+    VelmoTest::SignInBrowser::wait(m_network.post(request, json), &status);
+    return status == 200;
+}
+
+QColor TestLoginPopupIntegration::pixel(const QImage &image, QQuickItem *item, QPointF at) const
+{
+    return image.pixelColor(item->mapToScene(at).toPoint());
+}
+
+void TestLoginPopupIntegration::signedOutShowsTheSignInPage()
+{
+    QQuickItem *popup = m_scene->item(QStringLiteral("loginPopup"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_scene->isShown(popup), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(viewTitle(), QStringLiteral("Anmelden – Velmo Lernen"), 30000);
+    QTRY_VERIFY(m_scene->isShown(m_scene->item(QStringLiteral("loginWebView"))));
+    // The header shows the page's title and the reload icon.
+    QQuickItem *header = m_scene->item(QStringLiteral("loginHeader"));
+    QCOMPARE(m_scene->find(QStringLiteral("loginTitle"))->property("text").toString(), viewTitle());
+    QVERIFY(m_scene->isShown(m_scene->item(QStringLiteral("loginReload"))));
+    QVERIFY(!m_scene->isShown(m_scene->item(QStringLiteral("loginOfflinePanel"))));
+    QTest::qWait(1000);
+
+    const QImage shot(m_scene->screenshot(QStringLiteral("01-sign-in-page")));
+    QVERIFY(near(pixel(shot, header, QPointF(header->width() / 2, 4)), QColor(QStringLiteral("#066089"))));
+    // The page behind the pop-up is dimmed: darker than the window's #F8F8F8.
+    QVERIFY(shot.pixelColor(4, shot.height() - 4).lightness() < 200);
+    QVERIFY(formButtonPixels(shot) > 500);
+}
+
+void TestLoginPopupIntegration::signingInClosesThePopup()
+{
+    QObject *view = loginView();
+    QVERIFY(view);
+    const QString script = QStringLiteral(
+        "document.getElementById('email').value = 'lehrerin@velmo.test';"
+        "document.getElementById('password').value = 'Tafel2024';"
+        "document.getElementById('anmelden').click();");
+    QVERIFY(QMetaObject::invokeMethod(view, "runJavaScript", Q_ARG(QString, script)));
+
+    VelmoApp::Login *login = m_scene->globals().login;
+    QTRY_VERIFY_WITH_TIMEOUT(login->isLoggedIn(), 30000);
+    QTRY_VERIFY(!m_scene->isShown(m_scene->item(QStringLiteral("loginPopup"))));
+    QTRY_COMPARE(m_scene->find(QStringLiteral("toolbarUserName"))->property("text").toString(),
+                 QStringLiteral("Frau Lena Berger"));
+    QTest::qWait(500);
+    m_scene->screenshot(QStringLiteral("02-signed-in"));
+}
+
+void TestLoginPopupIntegration::logoutReloadsBlankThenTheSignInPage()
+{
+    QVERIFY(connect(loginView(), SIGNAL(urlChanged()), this, SLOT(recordUrl())));
+    m_urls.clear();
+
+    QVERIFY(m_scene->click(QStringLiteral("toolbarMenu")));
+    QTest::qWait(400);
+    QVERIFY(m_scene->click(QStringLiteral("drawerLogout")));
+    QQuickItem *question = m_scene->item(QStringLiteral("logoutMessage"));
+    QTRY_VERIFY(m_scene->isShown(question));
+    QQuickItem *logout = question->findChild<QQuickItem *>(QStringLiteral("messageFirstButton"));
+    QTRY_VERIFY(m_scene->isShown(logout));
+    QVERIFY(m_scene->click(logout));
+
+    VelmoApp::Login *login = m_scene->globals().login;
+    QTRY_VERIFY_WITH_TIMEOUT(!login->isLoggedIn(), 15000);
+    // The old page goes, then the new sign-in starts in the same view.
+    QTRY_VERIFY_WITH_TIMEOUT(m_urls.contains(QStringLiteral("about:blank")), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(viewTitle(), QStringLiteral("Anmelden – Velmo Lernen"), 30000);
+    const int blank = m_urls.lastIndexOf(QStringLiteral("about:blank"));
+    QVERIFY2(blank < m_urls.size() - 1 && m_urls.at(blank + 1).contains(QStringLiteral("/openid-connect/auth")),
+             qPrintable(m_urls.join(QLatin1Char('\n'))));
+    QTRY_VERIFY(m_scene->isShown(m_scene->item(QStringLiteral("loginWebView"))));
+    m_scene->screenshot(QStringLiteral("03-signed-out"));
+}
+
+void TestLoginPopupIntegration::offlineShowsThePanelAndItsButtonRechecks()
+{
+    // The portal stops answering: the header's reload icon checks again.
+    QVERIFY(admin("/__admin/fault", R"({"endpoint":"head","kind":"500","times":0})"));
+    QVERIFY(m_scene->click(QStringLiteral("loginReload")));
+    QQuickItem *panel = m_scene->item(QStringLiteral("loginOfflinePanel"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_scene->isShown(panel), 15000);
+    QVERIFY(!m_scene->isShown(m_scene->item(QStringLiteral("loginWebView"))));
+    QCOMPARE(m_scene->find(QStringLiteral("loginOfflineHeading"))->property("text").toString(),
+             QStringLiteral("Bitte überprüfen Sie Ihre Internetverbindung!"));
+    const QImage shot(m_scene->screenshot(QStringLiteral("04-offline")));
+    QVERIFY(near(pixel(shot, panel, QPointF(8, 8)), Qt::white));
+    QQuickItem *button = m_scene->item(QStringLiteral("loginOfflineReload"));
+    QVERIFY(near(pixel(shot, button, QPointF(button->width() / 2, 8)), QColor(QStringLiteral("#066089"))));
+
+    // Back online: the panel's button checks again and the sign-in page returns.
+    QVERIFY(admin("/__admin/reset", "{}"));
+    QVERIFY(m_scene->click(button));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_scene->isShown(panel), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_scene->isShown(m_scene->item(QStringLiteral("loginWebView"))), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(viewTitle(), QStringLiteral("Anmelden – Velmo Lernen"), 30000);
+    QTest::qWait(1000);
+    QVERIFY(formButtonPixels(QImage(m_scene->screenshot(QStringLiteral("05-online-again")))) > 500);
+}
+
+VELMO_SCENE_TEST_MAIN(TestLoginPopupIntegration)
+#include "tst_loginpopup_integration.moc"
