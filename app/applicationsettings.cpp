@@ -327,9 +327,11 @@ QString ApplicationSettings::copyFromAssets(const QString &path)
 
 QString ApplicationSettings::windowsWebengineUrlRequest(const QString &url)
 {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::TempLocation) + QStringLiteral("/Velmo");
+    // The user's own cache, not the machine's shared temporary folder: nobody else can
+    // put a file where the system is about to open one.
+    const QString folder = cachePath(QStringLiteral("Velmo"));
     if (!QFileInfo::exists(folder))
-        QDir().mkdir(folder);
+        QDir().mkpath(folder);
 
     const QString target = QStringLiteral("%1/%2").arg(folder, externalFileName(url));
     if (QFile::exists(target))

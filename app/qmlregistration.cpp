@@ -19,6 +19,8 @@
 #include "products/dua.h"
 #include "products/duamanager.h"
 #include "products/duamodel.h"
+#include "runtime/annotationlogin.h"
+#include "runtime/productpagehost.h"
 #include "startup.h"
 #include "statusbar.h"
 #include "systemproxy.h"
@@ -148,8 +150,10 @@ void registerApplicationModules(const GlobalObjects &globals)
     qmlRegisterType<Dua>(uri, 1, 0, "Dua");
     qmlRegisterType<DuaModel>(uri, 1, 0, "DuaModel");
     qmlRegisterType<DuaFilter>(uri, 1, 0, "DuaFilter");
+    qmlRegisterType<AnnotationLogin>(uri, 1, 0, "AnnotationLogin");
     qmlRegisterType<WindowNotifier>(uri, 1, 0, "WindowNotifier");
     qmlRegisterType<DuaWebView>(uri, 1, 0, "DuaWebView");
+    qmlRegisterType<ProductPageHost>(uri, 1, 0, "ProductPageHost");
     qmlRegisterAnonymousType<LoginMethod>(uri, 1);
     qmlRegisterAnonymousType<User>(uri, 1);
     qmlRegisterAnonymousType<UserPreferences>(uri, 1);

@@ -334,7 +334,7 @@ void TestApplicationSettings::webengineUrlRequest()
     const QString source = writeFile(QStringLiteral("Lösungen.docx"), "DOCX");
     const QString url = QUrl::fromLocalFile(source).toString();
     const QString result = settings.windowsWebengineUrlRequest(url);
-    QCOMPARE(result, QStandardPaths::writableLocation(QStandardPaths::TempLocation) + QStringLiteral("/Velmo/")
+    QCOMPARE(result, QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/Velmo/")
                          + ApplicationSettings::externalFileName(url));
     QFile copy(result);
     QVERIFY(copy.open(QIODevice::ReadOnly));

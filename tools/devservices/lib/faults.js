@@ -8,6 +8,7 @@ export const ENDPOINTS = new Set([
 export const KINDS = new Set([
   '401', '500', 'drop', 'no-length', 'slow',
   'corrupt-zip', 'zip-slip', 'zip-absolute', 'zip-symlink', 'refuse-refresh',
+  'no-session', 'login-refused',
 ]);
 const STATUS_KINDS = new Set(['401', '500']);
 const BODY_KINDS = new Set(['drop', 'no-length', 'slow']);
@@ -26,6 +27,9 @@ export class Faults {
       throw new Error(`unknown endpoint "${endpoint}"`);
     }
     if (ZIP_KINDS.has(kind) && endpoint !== 'download') throw new Error(`${kind} applies to the endpoint "download" only`);
+    // Annotation login: a bridge answer without a session, a login refused with a code.
+    if (kind === 'no-session' && endpoint !== 'bridge') throw new Error('no-session applies to the endpoint "bridge" only');
+    if (kind === 'login-refused' && endpoint !== 'annotation') throw new Error('login-refused applies to the endpoint "annotation" only');
     // "401" means "answer 401 once" unless told otherwise.
     const times = wanted.times !== undefined ? Number(wanted.times) : (kind === '401' ? 1 : 0);
     if (!Number.isInteger(times) || times < 0) throw new Error('times must be a whole number >= 0');
@@ -34,6 +38,7 @@ export class Faults {
       chunkBytes: Math.max(1, Number(wanted.chunkBytes) || 512),
       intervalMs: Math.max(1, Number(wanted.intervalMs) || 100),
       dropAfterBytes: wanted.dropAfterBytes !== undefined ? Math.max(0, Number(wanted.dropAfterBytes)) : undefined,
+      messageCode: wanted.messageCode !== undefined ? String(wanted.messageCode) : '17',
     };
     this.list.push(fault);
     return fault;

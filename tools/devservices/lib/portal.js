@@ -210,6 +210,7 @@ export function createPortal({ base, identity, faults, annotationUser, annotatio
     if (statusFault(res, 'bridge')) return;
     const account = await requireAccount(req, res);
     if (!account) return;
+    if (faults.consume('bridge', 'no-session')) { json(res, 'bridge', 200, {}); return; }
     const sessionId = crypto.randomBytes(18).toString('base64url');
     state.bridgeSessions.set(sessionId, account.accountId);
     json(res, 'bridge', 200, { sessionId });
@@ -225,6 +226,11 @@ export function createPortal({ base, identity, faults, annotationUser, annotatio
 
   async function annotationLogin(req, res) {
     if (statusFault(res, 'annotation')) return;
+    const refused = faults.consume('annotation', 'login-refused');
+    if (refused) {
+      json(res, 'annotation', 200, { responseMessage: 'error', messageCode: refused.messageCode, errorMessage: 'Dienst oder Dienstschlüssel ungültig' });
+      return;
+    }
     if (!basicAuthOk(req)) {
       sendJson(res, 401, { responseMessage: 'error', messageCode: '401', errorMessage: 'Zugang zum Notizdienst verweigert' }, { 'WWW-Authenticate': 'Basic realm="annotation"' });
       return;

@@ -112,3 +112,24 @@ test('short-lived access token expires; refresh works unless refused', async (t)
   const { access_token: fresh } = await ok.json();
   assert.equal((await fetch(s.holdings, { headers: { Authorization: `Bearer ${fresh}` } })).status, 200);
 });
+
+test('annotation switches: bridge without a session, login refused with a code', async (t) => {
+  const s = await setup(t);
+  const bridge = `${s.deployment.bridgeHost}/session`;
+  await admin(s.urls, 'fault', { endpoint: 'bridge', kind: 'no-session', times: 1 });
+  assert.deepEqual(await (await fetch(bridge, { headers: s.auth })).json(), {});
+  const { sessionId } = await (await fetch(bridge, { headers: s.auth })).json();
+  assert.ok(sessionId);
+
+  const basic = Buffer.from(`${s.deployment.annotationBasicAuthUser}:${s.deployment.annotationBasicAuthPassword}`).toString('base64');
+  const login = async () => (await fetch(`${s.deployment.annotationHost}/annotation/rest/login`, {
+    method: 'POST',
+    headers: { Authorization: `Basic ${basic}`, 'Content-Type': 'application/json' },
+    body: JSON.stringify({ bookshelfId: 'BS-100101', dienstId: '100101', dienstPassword: 'dienst-100101-schluessel', loginToken: sessionId, mandant: 'velmo', version: '2.1' }),
+  })).json();
+  await admin(s.urls, 'fault', { endpoint: 'annotation', kind: 'login-refused', messageCode: 23 });
+  assert.deepEqual(await login(), { responseMessage: 'error', messageCode: '23', errorMessage: 'Dienst oder Dienstschlüssel ungültig' });
+  await admin(s.urls, 'reset');
+  assert.equal((await login()).responseMessage, 'success');
+  await assert.rejects(admin(s.urls, 'fault', { endpoint: 'holdings', kind: 'no-session' }), /bridge/);
+});

@@ -1,0 +1,3 @@
+#include "runtimelogging.h"
+
+Q_LOGGING_CATEGORY(lcRuntime, "velmo.runtime", QtInfoMsg)
