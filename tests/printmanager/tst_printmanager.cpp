@@ -1,4 +1,5 @@
 #include "printmanagerbase.h"
+#include "systemhandler.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -10,16 +11,6 @@
 using Printmanager::PrintmanagerBase;
 
 namespace {
-
-// Stands in for the system's default program: records what it was asked to open.
-class OpenRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl &url) { opened << url; }
-};
 
 QStringList s_warnings;
 QtMessageHandler s_previousHandler = nullptr;
@@ -80,7 +71,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<PrintmanagerBase> m_manager;
-    OpenRecorder m_recorder;
+    VelmoTest::SystemHandler m_recorder;
 };
 
 void TestPrintmanager::initTestCase()
@@ -95,7 +86,7 @@ void TestPrintmanager::init()
     const QString duas = m_dir->filePath(QStringLiteral("duas"));
     m_manager = std::make_unique<PrintmanagerBase>(
         [duas](const QString &duaId) { return duas + QLatin1Char('/') + duaId; }, printFolder());
-    m_recorder.opened.clear();
+    m_recorder.urls.clear();
     s_warnings.clear();
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_recorder, "open");
 }
@@ -118,7 +109,7 @@ void TestPrintmanager::wrapsFragmentExactly()
     QCOMPARE(QString::fromUtf8(readFile(path)),
              QStringLiteral("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html;charset=utf-8\">"
                             "<body onload=\"window.print()\"><h1>Arbeitsblatt für Äpfel</h1></body></head></html>"));
-    QCOMPARE(m_recorder.opened, QList<QUrl>{QUrl::fromLocalFile(path)});
+    QCOMPARE(m_recorder.urls, QList<QUrl>{QUrl::fromLocalFile(path)});
     QCOMPARE(success.count(), 1);
     QCOMPARE(success.at(0).at(0).toString(), QStringLiteral("123"));
     QCOMPARE(failed.count(), 0);
@@ -198,7 +189,7 @@ void TestPrintmanager::print()
         warning.replace(QLatin1String("{print}"), printFolder());
     QCOMPARE(s_warnings, warnings);
     QCOMPARE(success.count(), 1);
-    QCOMPARE(m_recorder.opened.size(), 1);
+    QCOMPARE(m_recorder.urls.size(), 1);
 }
 
 void TestPrintmanager::printingTwiceReplacesFileAndCopies()
@@ -212,7 +203,7 @@ void TestPrintmanager::printingTwiceReplacesFileAndCopies()
     QVERIFY(document.contains(QLatin1String("Zweiter")));
     QVERIFY(!document.contains(QLatin1String("Erster")));
     QCOMPARE(readFile(printFolder() + QStringLiteral("/a.png")), QByteArray("second"));
-    QCOMPARE(m_recorder.opened.size(), 2);
+    QCOMPARE(m_recorder.urls.size(), 2);
     QCOMPARE(s_warnings, QStringList());
 }
 
@@ -263,7 +254,7 @@ void TestPrintmanager::failures()
     if (!succeeds)
         QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("123"));
     // A print file that could not be written is never handed to the system.
-    QCOMPARE(m_recorder.opened.size(), blockedName == QLatin1String("velmo_print.html") ? 0 : int(systemOpens));
+    QCOMPARE(m_recorder.urls.size(), blockedName == QLatin1String("velmo_print.html") ? 0 : int(systemOpens));
 }
 
 QTEST_MAIN(TestPrintmanager)
