@@ -46,6 +46,19 @@ Rectangle {
             indeterminate: card.dua && card.dua.extracting
         }
         Button {
+            objectName: "open_" + (card.dua ? card.dua.dienstId : "")
+            Layout.fillWidth: true
+            visible: card.dua && card.dua.status !== Dua.NoPackage
+            enabled: card.dua && !card.dua.downloading && !card.dua.extracting
+            text: qsTr("Öffnen")
+            onClicked: {
+                card.dua.replaceTrackingJS()
+                root.openBrowserPage({ duaId: card.dua.dienstId, entrypoint: card.dua.entrypoint })
+                card.dua.clicked()
+                duaFilter.invalidateFilter()
+            }
+        }
+        Button {
             Layout.fillWidth: true
             visible: card.dua && card.dua.ready && card.dua.status !== Dua.CompletePackage
             enabled: card.dua && !card.dua.downloading && !card.dua.extracting

@@ -10,7 +10,6 @@
 #include "systemhandler.h"
 #include "webview.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QGuiApplication>
 #include <QQmlContext>
@@ -53,7 +52,6 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
-    void cleanupTestCase();
 
     void mobileWebViewServesTheLoader();
     void viewGetsProductAndUser();
@@ -86,8 +84,6 @@ void TestBrowserPage::initTestCase()
 {
     QVERIFY(m_portal.start());
     m_scene.reset(new Scene(m_portal.deploymentFile(), QStringLiteral("Erika Muster")));
-    for (const char *scheme : {"http", "https", "file"})
-        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &m_system, "open");
     QVERIFY(m_scene->show());
     QTRY_VERIFY_WITH_TIMEOUT(m_scene->globals().login->isLoggedIn(), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(m_scene->globals().networkStatus->isOnline(), 10000);
@@ -120,12 +116,6 @@ void TestBrowserPage::cleanup()
     }
     while (depth() > 1)
         m_scene->call("closeBrowserPage");
-}
-
-void TestBrowserPage::cleanupTestCase()
-{
-    for (const char *scheme : {"http", "https", "file"})
-        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
 }
 
 DuaWebView *TestBrowserPage::openPage()

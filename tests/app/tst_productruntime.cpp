@@ -8,6 +8,7 @@
 #include "qmlregistration.h"
 #include "runtime/productpagehost.h"
 #include "startup.h"
+#include "webpageprobe.h"
 
 #include <QGuiApplication>
 #include <QQmlEngine>
@@ -17,6 +18,7 @@
 #include <QtWebEngine>
 
 using VelmoApp::ProductPageHost;
+using VelmoTest::until;
 
 
 class TestProductRuntime : public QObject
@@ -42,7 +44,6 @@ private:
     QVariant js(const QString &script);
     // Waits until the expression is true in the page (the settings arrive after 10 ms).
     bool waitFor(const QString &expression, int timeout = 5000);
-    bool until(const std::function<bool()> &condition, int timeout = 5000);
     QStringList calls() const { return m_harness->property("calls").toStringList(); }
     QStringList consoleLines() const { return m_harness->property("consoleLines").toStringList(); }
     void writePage(const QString &name, const QByteArray &head);
@@ -105,24 +106,9 @@ QVariant TestProductRuntime::js(const QString &script)
     return m_harness->property("lastResult");
 }
 
-bool TestProductRuntime::until(const std::function<bool()> &condition, int timeout)
-{
-    // A running event loop, not qWait(): the web engine's browser side lives on this
-    // thread, and sleeping between polls slows every page down.
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.hasExpired(timeout))
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
-
 bool TestProductRuntime::waitFor(const QString &expression, int timeout)
 {
+    // A running event loop between the polls (see until()).
     return until([&] { return js(QStringLiteral("!!(%1)").arg(expression)).toBool(); }, timeout);
 }
 

@@ -1,0 +1,370 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtWebEngine 1.10
+import QtWebChannel 1.0
+import de.quandel.Mobile.ApplicationSettings 1.0
+import de.quandel.Mobile.DuaManager 1.0
+import de.quandel.Mobile.NetworkStatus 1.0
+import de.quandel.Mobile.VelmoApp 1.0
+
+// One installed product in the program: its entry page in the browser engine, with the
+// runtime and the host's settings in every document, and the channel object through
+// which the product asks the host for things.
+Item {
+    id: page
+
+    property string pageName: "browserpage"
+    property string duaId: ""
+    property string entrypoint: "app.html"
+    property string url: ApplicationSettings.getDuaPath(duaId) + "/" + entrypoint
+    property var customerNumber: Login.user ? Login.user.customerNumber : ""
+    property bool noToolBar: true
+    property bool fullScreen: true
+    property bool initialPageLoaded: false
+    property bool isPopup: false
+
+    // Set once the page asked to be closed.
+    property bool closing: false
+
+    property alias webView: webView
+    property alias qWebChannel: qWebChannel
+    property alias annotationLogin: annotationLogin
+
+    function getFileExtension(urlPath) {
+        var match = /.+\.(.+)$/.exec(urlPath)
+        return match ? match[1] : null
+    }
+
+    function parseURL(urlPath) {
+        if (!urlPath)
+            return false
+        return urlPath.split("://")[0]
+    }
+
+    // What a product may hand to the system: web addresses, and files of its own folder
+    // (after symbolic links), never any other local file.
+    function isWebAddress(address) {
+        return address.indexOf("http") === 0 || address.indexOf("www") === 0
+    }
+
+    function isOwnFile(address) {
+        return parseURL(address) === "file" && pageHost.isProductFile(duaId, address)
+    }
+
+    function openWebAddress(address) {
+        // Without a scheme the system would not know what to open it with.
+        root.navigate(address.indexOf("www") === 0 ? "http://" + address : address)
+    }
+
+    function refuse(address) {
+        console.warn("BrowserPageDesktop refused to open", address)
+    }
+
+    function webEngineUrlRequest(url) {
+        var address = url === undefined || url === null ? "" : url.toString()
+        if (address === "")
+            return
+        console.log("QML WebEngineUrlRequest with", address)
+        if (isWebAddress(address)) {
+            openWebAddress(address)
+            return
+        }
+        if (!isOwnFile(address)) {
+            refuse(address)
+            return
+        }
+        var extension = getFileExtension(address)
+        if (extension && extension.indexOf("htm") !== -1) {
+            root.openBrowserPage({ duaId: duaId, url: address, isPopup: true })
+            return
+        }
+        var path = ApplicationSettings.windowsWebengineUrlRequest(address)
+        if (path.indexOf("file:///") !== 0)
+            path = "file:///" + path.replace(/^\/+/, "")
+        root.navigate(path)
+    }
+
+    function showCorruptMessage() {
+        corruptMessage.show()
+    }
+
+    ProductPageHost { id: pageHost }
+
+    QtObject {
+        id: qWebChannel
+        objectName: "qWebChannel"
+        WebChannel.id: "qWebChannel"
+
+        property string myProperty: "world"
+
+        signal loginSuccess(string userSso, string userId)
+        signal loginError(int code, string message)
+
+        function requestBack() {
+        }
+
+        function requestExit() {
+            page.closing = true
+            root.closeBrowserPage()
+        }
+
+        function requestLogin() {
+            console.log("Anno-Login requested")
+            annotationLogin.login()
+        }
+
+        function requestOpenUrl(url) {
+            var address = url === undefined || url === null ? "" : url.toString()
+            if (page.isWebAddress(address))
+                page.openWebAddress(address)
+            else if (address === "" || page.isOwnFile(address))
+                root.navigate(address)
+            else
+                page.refuse(address)
+        }
+
+        function requestVelmoRuntimeAccessToken() {
+            if (Login.active)
+                Login.active.requestVelmoRuntimeAccessToken()
+        }
+
+        function print1(string) {
+            page.printHtml(string)
+        }
+    }
+
+    // The print manager is a module of its own; looked up when first needed.
+    property var printmanager: null
+    function printHtml(string) {
+        if (!printmanager) {
+            try {
+                printmanager = Qt.createQmlObject(
+                    "import QtQml 2.15; import de.quandel.Mobile.Printmanager 1.0; QtObject { property var target: Printmanager }",
+                    page, "printmanager").target
+            } catch (e) {
+                console.warn("BrowserPageDesktop has no print manager:", e.message || e)
+                return
+            }
+        }
+        printmanager.print(string, duaId)
+    }
+
+    WebChannel {
+        id: channel
+        registeredObjects: [qWebChannel]
+    }
+
+    WebEngineScript {
+        id: runtimeScript
+        name: "VelmoRuntime"
+        injectionPoint: WebEngineScript.DocumentCreation
+        worldId: WebEngineScript.MainWorld
+        runOnSubframes: true
+    }
+
+    Rectangle {
+        id: header
+        objectName: "browserPageHeader"
+        visible: page.isPopup
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        height: page.isPopup ? 48 : 0
+        color: "#999"
+
+        AbstractButton {
+            id: closeButton
+            objectName: "browserPageClose"
+            anchors { right: parent.right; top: parent.top; bottom: parent.bottom }
+            width: height
+            Accessible.name: qsTr("Schließen")
+            onClicked: root.closeBrowserPage()
+            contentItem: Image {
+                source: ApplicationSettings.getImagePath("icon_close.svg")
+                sourceSize { width: 24; height: 24 }
+                fillMode: Image.Pad
+            }
+        }
+    }
+
+    WebEngineView {
+        id: webView
+        objectName: "productView"
+        anchors { left: parent.left; right: parent.right; top: header.bottom; bottom: parent.bottom }
+        visible: false
+        profile: pageHost.profile
+        webChannel: channel
+
+        settings.localContentCanAccessRemoteUrls: true
+        settings.localContentCanAccessFileUrls: true
+        settings.localStorageEnabled: true
+        settings.pluginsEnabled: true
+        settings.webGLEnabled: true
+        settings.javascriptEnabled: true
+        settings.javascriptCanOpenWindows: true
+        settings.javascriptCanAccessClipboard: true
+        settings.autoLoadIconsForPage: true
+        settings.allowRunningInsecureContent: true
+        settings.allowGeolocationOnInsecureOrigins: true
+        settings.accelerated2dCanvasEnabled: true
+
+        onLoadingChanged: function (loadRequest) {
+            if (loadRequest.status === WebEngineView.LoadStartedStatus) {
+                console.log("BrowserPageDesktop loading", loadRequest.url)
+                return
+            }
+            if (loadRequest.status === WebEngineView.LoadFailedStatus)
+                console.warn("BrowserPageDesktop load failed", loadRequest.url, loadRequest.errorString)
+            else
+                console.log("BrowserPageDesktop loaded", loadRequest.url)
+            page.initialPageLoaded = true
+        }
+
+        onRenderProcessTerminated: function (terminationStatus, exitCode) {
+            var text
+            switch (terminationStatus) {
+            case WebEngineView.NormalTerminationStatus:
+                console.log("The render process terminated normally")
+                return
+            case WebEngineView.AbnormalTerminationStatus:
+                text = "The render process terminated with a non-zero exit status"
+                break
+            case WebEngineView.CrashedTerminationStatus:
+                text = "The render process crashed, for example because of a segmentation fault"
+                break
+            case WebEngineView.KilledTerminationStatus:
+                text = "The render process was killed, for example by SIGKILL or task manager kill"
+                break
+            }
+            console.error(text + "\nIn Release-Mode this should not happen!", exitCode)
+            // Nothing is left to show: offer the way back.
+            crashMessage.show()
+        }
+
+        onJavaScriptConsoleMessage: function (level, message, lineNumber, sourceID) {
+            var line = "js: " + message + " (" + sourceID + ":" + lineNumber + ")"
+            if (level === WebEngineView.ErrorMessageLevel)
+                console.error(line)
+            else if (level === WebEngineView.WarningMessageLevel)
+                console.warn(line)
+            else
+                console.log(line)
+        }
+
+        onNavigationRequested: function (request) {
+            request.action = WebEngineNavigationRequest.AcceptRequest
+            var address = request.url.toString()
+            if (!NetworkStatus.online && (address.indexOf("http") === 0 || address.indexOf("www") === 0))
+                errorPopup.networkError("BPD/N: 0")
+        }
+
+        onNewViewRequested: function (request) {
+            page.webEngineUrlRequest(request.requestedUrl)
+        }
+
+        onFileDialogRequested: function (request) {
+            request.accepted = true
+            request.dialogReject()
+            page.webEngineUrlRequest(request.defaultFileName)
+        }
+
+        onContextMenuRequested: function (request) {
+            request.accepted = true
+        }
+
+        onFullScreenRequested: function (request) {
+            request.accept()
+        }
+    }
+
+    BusyIndicator {
+        objectName: "browserPageBusy"
+        anchors.centerIn: parent
+        width: 50
+        height: 50
+        running: webView.loadProgress < 100 && !corruptMessage.isOpen && Qt.platform.os !== "osx"
+        visible: running
+    }
+
+    AnnotationLogin {
+        id: annotationLogin
+        active: true
+        duaId: page.duaId
+        status: NetworkStatus
+
+        onDataChanged: {
+            if (!version) {
+                console.warn("!Annologin.version")
+                page.showCorruptMessage()
+            } else {
+                webView.visible = true
+            }
+        }
+        onError: function (code, message) {
+            qWebChannel.loginError(parseInt(code), message)
+            if (code !== "401" && message !== "Missing bridge token")
+                errorPopup.qmlError(code)
+        }
+        onSuccess: function (userSso, userId) {
+            console.log("Sending Success to qWebChannel with", userSso, userId)
+            qWebChannel.loginSuccess(userSso, userId)
+        }
+        onCorrupt: {
+            console.warn("Annologin Corrupt")
+            page.showCorruptMessage()
+        }
+    }
+
+    Connections {
+        target: Login.active
+        ignoreUnknownSignals: true
+        function onVelmoRuntimeAccessTokenReady(token, status) {
+            webView.runJavaScript(pageHost.accessTokenScript(token, status))
+        }
+    }
+
+    Connections {
+        target: root
+        function onSimulateLoginSuccess() { qWebChannel.loginSuccess("testUser", "testId") }
+        function onSimulateLoginError() { qWebChannel.loginError(42, "testMessage") }
+    }
+
+    Message {
+        id: corruptMessage
+        objectName: "corruptMessage"
+        z: 10
+        text: qsTr("Velmo Lernen konnte Ihr Produkt nicht finden. ") + "\n\n" + qsTr("Bitte laden Sie es erneut herunter.")
+        firstText: qsTr("Zurück")
+        onDoAction: qWebChannel.requestExit()
+    }
+
+    Message {
+        id: crashMessage
+        objectName: "crashMessage"
+        z: 10
+        text: qsTr("Die Anzeige des Produkts wurde unerwartet beendet.")
+        firstText: qsTr("Zurück")
+        secondText: qsTr("Neu laden")
+        onDoAction: qWebChannel.requestExit()
+        onClose: {
+            if (!page.closing)
+                webView.reload()
+        }
+    }
+
+    Component.onCompleted: {
+        // The settings are those of the moment the page opens, as for every document
+        // the product loads in it from now on.
+        var user = Login.user
+        runtimeScript.sourceCode = pageHost.userScript(
+            DuaManager.getApplicationList(duaId),
+            customerNumber === undefined || customerNumber === null ? "" : String(customerNumber),
+            user ? user.hasAttributes : false,
+            user ? user.userId : "",
+            ApplicationSettings.bridgeUrl() + "/" + duaId + "/",
+            duaId)
+        webView.userScripts = [runtimeScript]
+        // The product folder is read even offline: without it the product cannot work.
+        if (!annotationLogin.loaded && !annotationLogin.load())
+            showCorruptMessage()
+        webView.url = url
+    }
+}
