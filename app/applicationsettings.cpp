@@ -10,6 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QHostAddress>
+#include <QMutex>
 #include <QJsonDocument>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -50,6 +53,48 @@ bool readRaw(const QString &path, QByteArray *raw)
 QString md5Hex(const QString &text)
 {
     return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+// The newest write (or removal) asked for per file; an older encrypted write that
+// finishes later must not put back what a newer one replaced or removed.
+QMutex s_writeMutex;
+QHash<QString, quint64> s_writeTickets;
+
+quint64 takeWriteTicket(const QString &path)
+{
+    static quint64 counter = 0;
+    QMutexLocker lock(&s_writeMutex);
+    const quint64 ticket = ++counter;
+    s_writeTickets.insert(QFileInfo(path).absoluteFilePath(), ticket);
+    return ticket;
+}
+
+bool isNewestWrite(const QString &path, quint64 ticket)
+{
+    QMutexLocker lock(&s_writeMutex);
+    return s_writeTickets.value(QFileInfo(path).absoluteFilePath()) == ticket;
+}
+
+// Deployment addresses: tokens go to these hosts, so plain http only for this machine.
+bool isAcceptedServerUrl(const QUrl &url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    if (url.scheme() == QLatin1String("https"))
+        return true;
+    if (url.scheme() != QLatin1String("http"))
+        return false;
+    const QString host = url.host();
+    return host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
+}
+
+// The copies for the system to open live in the user's own folder, closed to others.
+QString ownExternalDirectory()
+{
+    const QString path = ApplicationSettings::externalDirectory();
+    QDir().mkpath(path);
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
 }
 
 } // namespace
@@ -205,11 +250,9 @@ void ApplicationSettings::loadDeploymentSettings(const QString &file)
         const QString &key = it.key();
         if (isUrlKey(key)) {
             QUrl url(it.value(), QUrl::StrictMode);
-            const bool valid = url.isValid() && !url.host().isEmpty()
-                && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"));
-            if (!valid) {
+            if (!isAcceptedServerUrl(url)) {
                 qCWarning(lcApp) << "ApplicationSettings ignores deployment setting" << key
-                                 << "that is not a valid URL";
+                                 << "that is not an https URL (http only for this machine)";
                 url = QUrl(defaults.value(key));
             }
             m_settings.insert(key, url);
@@ -267,7 +310,7 @@ void ApplicationSettings::prepareStorage()
     QDir external(externalDirectory());
     if (external.exists())
         external.removeRecursively();
-    dir.mkpath(externalDirectory());
+    ownExternalDirectory();
 }
 
 QString ApplicationSettings::externalFileName(const QString &url)
@@ -288,7 +331,7 @@ QString ApplicationSettings::externalPath(const QString &path)
     if (!url.isLocalFile())
         return path;
 
-    const QString target = QStringLiteral("%1/%2").arg(externalDirectory(), externalFileName(path));
+    const QString target = QStringLiteral("%1/%2").arg(ownExternalDirectory(), externalFileName(path));
     if (QFile::exists(target))
         QFile::remove(target);
 
@@ -316,7 +359,7 @@ QString ApplicationSettings::copyFromAssets(const QString &path)
         return path;
     const QByteArray data = source.readAll();
 
-    const QString target = QStringLiteral("%1/%2.%3").arg(externalDirectory(), md5Hex(path), QFileInfo(path).suffix());
+    const QString target = QStringLiteral("%1/%2.%3").arg(ownExternalDirectory(), md5Hex(path), QFileInfo(path).suffix());
     QFile out(target);
     if (!out.open(QIODevice::ReadWrite | QIODevice::Truncate))
         return path;
@@ -327,13 +370,8 @@ QString ApplicationSettings::copyFromAssets(const QString &path)
 
 QString ApplicationSettings::windowsWebengineUrlRequest(const QString &url)
 {
-    // The user's own cache, not the machine's shared temporary folder: nobody else can
-    // put a file where the system is about to open one.
-    const QString folder = cachePath(QStringLiteral("Velmo"));
-    if (!QFileInfo::exists(folder))
-        QDir().mkpath(folder);
-
-    const QString target = QStringLiteral("%1/%2").arg(folder, externalFileName(url));
+    // Not the system's temporary folder: other local users could read or plant files there.
+    const QString target = QStringLiteral("%1/%2").arg(ownExternalDirectory(), externalFileName(url));
     if (QFile::exists(target))
         QFile::remove(target);
 
@@ -416,6 +454,22 @@ bool ApplicationSettings::writeJsonFile(const QString &path, const QJsonObject &
     const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Compact);
     if (!encrypted)
         return writeDataFile(path, text);
+    const quint64 ticket = takeWriteTicket(path);
     const QJsonArray array = VelmoApp::KeyStore::instance()->encrypt(text);
+    if (!isNewestWrite(path, ticket)) {
+        // Overtaken while encrypting: the newer write or removal decides what is on disk.
+        qCInfo(lcApp) << "ApplicationSettings dropped an overtaken write of" << path;
+        return true;
+    }
+    if (array.isEmpty()) {
+        qCWarning(lcApp) << "ApplicationSettings encryption failed, nothing written to" << path;
+        return false;
+    }
     return writeDataFile(path, QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+bool ApplicationSettings::removeJsonFile(const QString &path)
+{
+    takeWriteTicket(path);
+    return !QFile::exists(path) || QFile::remove(path);
 }

@@ -107,7 +107,12 @@ public:
     static QJsonArray readJsonArrayFile(const QString &path);
     static QJsonObject readJsonObjectFile(const QString &path, bool encrypted = false);
     static bool writeDataFile(const QString &path, const QByteArray &data);
+    // Encrypted writes of one file keep their order: the encryption processes events, and
+    // a write that a later write (or removeJsonFile) overtook meanwhile is dropped. A
+    // failed encryption writes nothing and keeps the old file.
     static bool writeJsonFile(const QString &path, const QJsonObject &object, bool encrypted = false);
+    // Removes a stored file; encrypted writes of it still under way are dropped.
+    static bool removeJsonFile(const QString &path);
 
     // The deployment keys a deployment settings file may set.
     static const QStringList &deploymentKeys();

@@ -3,6 +3,7 @@
 #include "logging.h"
 #include "qmlregistration.h"
 #include "startup.h"
+#include "startupframelog.h"
 
 #include <QGuiApplication>
 #include <QQuickStyle>
@@ -31,6 +32,7 @@ int main(int argc, char *argv[])
 
     QQuickView view;
     VelmoApp::setupView(view, globals);
+    VelmoApp::logStartupFrames(&view, globals.duaManager);
     VelmoApp::quitOnTerminationSignals();
     qCInfo(lcApp).noquote() << "VelmoLernen started, device pixel ratio" << view.devicePixelRatio();
 

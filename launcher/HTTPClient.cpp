@@ -42,8 +42,27 @@ std::unique_ptr<THTTPRequestHandle> OpenRequest(THTTPSession &session, const QSt
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
 
     std::unique_ptr<QNetworkReply> reply(manager.get(request));
+    // Never more than the allowed size waits in the reply's buffer.
+    reply->setReadBufferSize(session.MaxSize + 1);
+    QByteArray body;
+    enum { Running, TooLarge, TimedOut } limit = Running;
+    auto stop = [&](decltype(limit) reason) {
+        if (limit == Running)
+            limit = reason;
+        reply->abort();
+    };
+    auto receive = [&] {
+        body += reply->readAll();
+        if (body.size() > session.MaxSize)
+            stop(TooLarge);
+    };
     QEventLoop loop;
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, [&] { releaseOpened(); });
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, [&] {
+        releaseOpened();
+        if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > session.MaxSize)
+            stop(TooLarge);
+    });
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, receive);
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
     // Closing the session from another thread ends the pending open.
     QTimer watch;
@@ -52,16 +71,29 @@ std::unique_ptr<THTTPRequestHandle> OpenRequest(THTTPSession &session, const QSt
             reply->abort();
     });
     watch.start(20);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] { stop(TimedOut); });
+    deadline.start(int(qMax<qint64>(0, session.Deadline.remainingTime())));
     if (!reply->isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     watch.stop();
+    deadline.stop();
+    if (limit == Running)
+        receive();
 
     // The status code is not looked at: any response that arrived counts, only its body matters.
     const bool answered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
     std::unique_ptr<THTTPRequestHandle> handle;
-    if (answered && !session.Closed.load()) {
+    if (limit == TooLarge) {
+        errorCode = int(QNetworkReply::UnknownContentError);
+        errorText = QStringLiteral("Die Antwort ist größer als %1 Bytes.").arg(session.MaxSize);
+    } else if (limit == TimedOut) {
+        errorCode = int(QNetworkReply::TimeoutError);
+        errorText = QStringLiteral("Die Antwort war nicht rechtzeitig vollständig.");
+    } else if (answered && !session.Closed.load()) {
         handle = std::make_unique<THTTPRequestHandle>();
-        handle->Body = reply->readAll();
+        handle->Body = body;
         errorCode = 0;
         errorText.clear();
     } else {
@@ -122,6 +154,8 @@ void THTTPClient::Get(QIODevice &Response)
 
     auto session = std::make_shared<THTTPSession>();
     session->Agent = Agent;
+    session->Deadline = QDeadlineTimer(qMax(1, DocumentTimeout));
+    session->MaxSize = qMax<qint64>(0, MaxSize);
 
     std::unique_ptr<THTTPRequestHandle> handle;
     int code = 0;

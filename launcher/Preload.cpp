@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cstring>
+#include <numeric>
 #include <vector>
 
 TPreloadThread::TPreloadThread(const QStringList &FileList, QObject *parent)
@@ -70,6 +71,9 @@ void TPreloadThread::ReadFile(const QString &fileName)
     for (qint64 offset = 0; offset < size; offset += page) {
         const qint64 n = qMin<qint64>(page, size - offset);
         std::memcpy(buffer.data(), view + offset, size_t(n));
+        // What was read is used (summed), so the compiler cannot drop the read of the page.
+        FBytesSum = std::accumulate(buffer.begin(), buffer.begin() + n, FBytesSum,
+                                    [](quint64 sum, char c) { return sum + quint8(c); });
         AddProgress(qint32(n));
     }
     file.unmap(const_cast<uchar *>(view));

@@ -26,6 +26,8 @@ public:
     void Stop() { requestInterruption(); }
 
     qint32 MaxProgress() const { return FMaxProgress; }
+    // Sum of all bytes read, valid once the thread has ended.
+    quint64 BytesSum() const { return FBytesSum; }
 
 signals:
     void OnProgress(qint32 Position, qint32 Max);
@@ -44,4 +46,5 @@ private:
     qint32 FMaxProgress = 0;
     double FNextProgress = 0;
     double FProgressStep = 0;
+    quint64 FBytesSum = 0;
 };

@@ -13,9 +13,10 @@ TPreloadForm::TPreloadForm(QWidget *parent)
     bgPicture = new TImage(this);
     bgPicture->setObjectName(QStringLiteral("bgPicture"));
     bgPicture->move(0, 0);
-    Progress = new QWidget(this);
+    // A filled rectangle without outline.
+    Progress = new TShape(this);
     Progress->setObjectName(QStringLiteral("Progress"));
-    Progress->setAutoFillBackground(true);
+    Progress->SetPenStyle(Qt::NoPen);
     Progress->resize(0, 0);
     SetProgressColor(0x00FF00);  // lime as designed, until the configuration says otherwise
     resize(320, 240);
@@ -24,8 +25,8 @@ TPreloadForm::TPreloadForm(QWidget *parent)
 
 void TPreloadForm::FormCreate()
 {
-    // Qt's backing store already double-buffers; only keep the bar from flickering.
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    // Qt's backing store already double-buffers. The bar fills every pixel it covers, so
+    // nothing needs to be drawn beneath it.
     Progress->setAttribute(Qt::WA_OpaquePaintEvent, true);
 }
 
@@ -52,9 +53,7 @@ void TPreloadForm::SetProgress(qint32 Position, qint32 Max)
 
 void TPreloadForm::SetProgressColor(TColor Color)
 {
-    QPalette pal = Progress->palette();
-    pal.setColor(QPalette::Window, QColor(int(Color & 0xFF), int((Color >> 8) & 0xFF), int((Color >> 16) & 0xFF)));
-    Progress->setPalette(pal);
+    Progress->SetBrushColor(QColor(int(Color & 0xFF), int((Color >> 8) & 0xFF), int((Color >> 16) & 0xFF)));
 }
 
 void TPreloadForm::AutoSizeAndCentre()

@@ -6,6 +6,7 @@
 #include <functional>
 
 class TImage;
+class TShape;
 
 // Window shown while files are read ahead: a picture with a growing bar on it.
 class TPreloadForm : public QWidget
@@ -25,7 +26,7 @@ public:
     static int ProgressWidth(qint32 Position, qint32 Max, const TRect &bounds);
 
     TImage *bgPicture;
-    QWidget *Progress;
+    TShape *Progress;
     TRect FPreloadBounds;
     // Called when the window is closed; empty for no action.
     std::function<void()> OnClose;

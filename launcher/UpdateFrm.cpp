@@ -49,6 +49,8 @@ TUpdateForm::TUpdateForm(QWidget *parent)
     UpdateLabel = new QLabel(this);
     UpdateLabel->setObjectName(QStringLiteral("UpdateLabel"));
     UpdateLabel->setGeometry(48, 96, 498, 105);
+    // The message comes from a server: shown as text, never as markup.
+    UpdateLabel->setTextFormat(Qt::PlainText);
     UpdateLabel->setWordWrap(true);
     UpdateLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     UpdateLabel->setAttribute(Qt::WA_TranslucentBackground);

@@ -137,3 +137,9 @@ qint32 TStarterConfig::UpdateConnectionTimeout() const
 {
     return FIni.ReadInteger(kUpdate, QStringLiteral("ConnectionTimeout"), 0);
 }
+qint32 TStarterConfig::UpdateDownloadTimeout() const
+{
+    // There is always a limit: 0 or less gives the default.
+    const qint32 ms = FIni.ReadInteger(kUpdate, QStringLiteral("DownloadTimeout"), DefaultDownloadTimeout);
+    return ms > 0 ? ms : DefaultDownloadTimeout;
+}

@@ -32,6 +32,9 @@ TMainForm::TMainForm(const QString &programPath, QWidget *parent)
     , FProgramPath(programPath)
     , FLauncherDir(QFileInfo(programPath).absolutePath())
 {
+    // A single border with system menu and minimise button only: never resized.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     bgPicture = new TImage(this);
     bgPicture->setObjectName(QStringLiteral("bgPicture"));
     bgPicture->move(0, 0);
@@ -115,8 +118,8 @@ void TMainForm::FormCreate()
     }
     LoadPicture(bgPicture, FConfig->Image());
     setWindowTitle(FConfig->Title());
-    if (!bgPicture->Empty())
-        setFixedSize(bgPicture->size());
+    // Without a picture the window keeps its designed size, fixed all the same.
+    setFixedSize(bgPicture->Empty() ? size() : bgPicture->size());
     CreateHotspots();
     if (QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -287,6 +290,10 @@ void TMainForm::BeginPreload(const TPreloadConfig *PreloadConfig)
 void TMainForm::PreloadDone()
 {
     FPreloadThread = nullptr;
+    // The report may have been queued before the user closed the launcher: then nothing
+    // more is started.
+    if (FTerminated)
+        return;
     if (FPreloadForm)
         FPreloadForm->OnClose = nullptr;
     RunCommand(FCommand);

@@ -15,6 +15,18 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
+#include <cmath>
+
+namespace {
+// A JSON number as it was most likely written: 4.4 stays "4.4" (not 4.4000000000000004,
+// which would read as the version 4.0), whole numbers have no exponent.
+QString NumberText(double d)
+{
+    if (std::trunc(d) == d && std::fabs(d) <= 9007199254740992.0)
+        return QString::number(qint64(d));
+    return QString::number(d, 'g', QLocale::FloatingPointShortest);
+}
+} // namespace
 
 TUpdateCheck::TUpdateCheck(const TStarterConfig *Config)
     : FConfig(Config)
@@ -49,6 +61,7 @@ QString TUpdateCheck::DownloadText(const QString &url)
 {
     THTTPClient client;
     client.ConnectionTimeout = FConfig->UpdateConnectionTimeout();
+    client.DocumentTimeout = FConfig->UpdateDownloadTimeout();
     client.URL = url;
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
@@ -77,7 +90,7 @@ bool TUpdateCheck::FetchUpdateInfo(const QString &url, TUpdateInfo &info)
         if (value.isString())
             return value.toString();
         if (value.isDouble())
-            return QString::number(value.toDouble(), 'g', 17);
+            return NumberText(value.toDouble());
         if (value.isBool())
             return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
         throw ELauncherError(QStringLiteral("Wert für \"%1\" nicht gefunden").arg(QLatin1String(name)));

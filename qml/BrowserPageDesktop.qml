@@ -273,6 +273,9 @@ Item {
         onFullScreenRequested: function (request) {
             request.accept()
         }
+
+        // window.close() of the document (a pop-up's own close button) closes this page.
+        onWindowCloseRequested: qWebChannel.requestExit()
     }
 
     BusyIndicator {

@@ -34,7 +34,9 @@ Rectangle {
         if (!isOpen)
             returnFocusTo = message.Window.activeFocusItem
         isOpen = true
-        firstButton.forceActiveFocus(Qt.PopupFocusReason)
+        // Enter takes the harmless way out where there is one.
+        var target = secondText !== "" ? secondButton : firstButton
+        target.forceActiveFocus(Qt.TabFocusReason)
     }
     onClose: {
         if (!isOpen)
@@ -119,6 +121,7 @@ Rectangle {
                 }
 
                 FocusButton {
+                    id: secondButton
                     objectName: "messageSecondButton"
                     visible: message.secondText !== ""
                     x: parent.width / 2

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 namespace SimpleNet {
 
@@ -87,6 +88,9 @@ void FileDownload::onReplyChanged()
         return;
     m_expectedSize = -1;
     m_received = 0;
+    // A new reply of the same run (a held request sent again, a followed redirect) starts
+    // the file afresh: what the earlier reply wrote is not part of this body.
+    closeStreamingFile();
     connect(current, &QNetworkReply::metaDataChanged, this, &FileDownload::takeExpectedSize,
             Qt::UniqueConnection);
     if (m_writeOnReceive) {
@@ -127,9 +131,12 @@ void FileDownload::writeReceived()
         fail();
         return;
     }
-    char buffer[kCopyChunk];
+    // On the heap: this runs on whatever thread the request lives on, with its stack.
+    if (m_copyBuffer.size() != kCopyChunk)
+        m_copyBuffer.resize(kCopyChunk);
+    char* buffer = m_copyBuffer.data();
     while (current->bytesAvailable() > 0) {
-        const qint64 got = current->read(buffer, sizeof buffer);
+        const qint64 got = current->read(buffer, kCopyChunk);
         if (got <= 0)
             break;
         m_received += got;
@@ -205,20 +212,34 @@ void FileDownload::setFinished()
         return;
     }
 
-    QFile file(m_destination);
     const QByteArray body = response();
-    if (!openFile(&file) || body.isEmpty() || file.write(body) != body.size() || !file.flush()) {
-        qCWarning(lcSimpleNet) << "FileDownload could not save" << m_destination << file.errorString();
+    if (body.isEmpty() || !saveAtOnce(body)) {
+        qCWarning(lcSimpleNet) << "FileDownload could not save" << m_destination;
         failWith(DataNotSaved);
-        return;
-    }
-    file.close();
-    if (file.error() != QFileDevice::NoError) {
-        failWith(CouldNotCloseFile);
         return;
     }
     Request::setFinished();
     closeStreamingFile();
+}
+
+bool FileDownload::saveAtOnce(const QByteArray& body) const
+{
+    if (!QDir().mkpath(QFileInfo(m_destination).absolutePath()))
+        return false;
+    const QFileInfo existing(m_destination);
+    if (existing.exists() && !existing.isFile()) {
+        // Not a plain file (a device, say): written in place, there is nothing to swap.
+        QFile file(m_destination);
+        return openFile(&file) && file.write(body) == body.size() && file.flush();
+    }
+    // Through a temporary file and a rename: a failed write leaves an existing file as
+    // it was.
+    QSaveFile file(m_destination);
+    if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
 }
 
 void FileDownload::setFailed()

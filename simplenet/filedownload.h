@@ -53,6 +53,7 @@ protected slots:
 private:
     // Ends the run with a file error; `customError` says which.
     void failWith(int customError);
+    bool saveAtOnce(const QByteArray& body) const;
     void removeStreamingFileOnError();
     void closeStreamingFile();
     void takeExpectedSize();
@@ -61,6 +62,7 @@ private:
     bool m_removeOnError = false;
     QString m_destination;
     QFile* m_file = nullptr;
+    QByteArray m_copyBuffer;
     // A write while receiving went wrong; the run must not end as Finished.
     bool m_writeFailed = false;
     // Body size announced by the server (-1: unknown) and bytes written while receiving.

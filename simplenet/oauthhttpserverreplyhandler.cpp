@@ -20,6 +20,16 @@ const QByteArray errorPage = QByteArrayLiteral(
     "<html><head><meta charset=\"utf-8\"><title>Anmeldung</title></head>"
     "<body><h1>Ung\xc3\xbcltige Anfrage</h1></body></html>");
 
+const QByteArray failedPage = QByteArrayLiteral(
+    "<html><head><meta charset=\"utf-8\"><title>Anmeldung fehlgeschlagen</title></head>"
+    "<body><h1>Anmeldung fehlgeschlagen</h1></body></html>");
+
+bool isJsonType(const QString& contentType)
+{
+    return contentType.startsWith(QLatin1String("application/json"))
+        || contentType.startsWith(QLatin1String("text/javascript"));
+}
+
 // A web view that never finishes its request must not keep the socket for ever.
 constexpr int socketTimeoutMs = 10000;
 
@@ -128,6 +138,15 @@ void OAuthHttpServerReplyHandler::onReadyRead(QTcpSocket* socket)
         answer(socket, 400, "Bad Request", errorPage);
         return;
     }
+    const QString error = received.value(QStringLiteral("error")).toString();
+    if (!error.isEmpty() || received.value(QStringLiteral("code")).toString().isEmpty()) {
+        // The client would only log this and keep the web view waiting.
+        qCWarning(lcSimpleNet) << "OAuthHttpServerReplyHandler sign-in ended without a code:" << error;
+        answer(socket, 400, "Bad Request", failedPage);
+        emit authorizationFailed(error.isEmpty() ? QStringLiteral("invalid_response") : error,
+                                 received.value(QStringLiteral("error_description")).toString());
+        return;
+    }
     // Answer first: the client may close this listener while handling the callback.
     answer(socket, 200, "OK", callbackText().toUtf8());
     emit callbackReceived(received);
@@ -150,24 +169,31 @@ void OAuthHttpServerReplyHandler::networkReplyFinished(QNetworkReply* reply)
 {
     if (!reply)
         return;
-    // Peek so that the base handling still reads the body.
-    const QByteArray body = reply->peek(reply->bytesAvailable());
-    const QJsonObject object = QJsonDocument::fromJson(body).object();
+    // Qt only logs an answer it cannot use and leaves its client waiting for ever; every
+    // such answer is reported here instead, and only a real token answer reaches Qt.
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool oauthError = object.contains(QLatin1String("error"));
-    if (oauthError || (status >= 200 && status < 300 && reply->error() == QNetworkReply::NoError
-                       && !object.contains(QLatin1String("access_token")))) {
-        // Qt only logs such an answer and leaves its client waiting; report it instead.
-        const QString error = oauthError ? object.value(QLatin1String("error")).toString()
-                                         : QStringLiteral("invalid_response");
-        const QString description = object.value(QLatin1String("error_description")).toString();
-        qCWarning(lcSimpleNet) << "OAuthHttpServerReplyHandler token request refused:" << status << error;
-        emit tokenRequestRefused(error, description);
+    m_lastStatusCode = status;
+    // Peek so that the base handling still reads the body.
+    const QByteArray body = reply->isOpen() ? reply->peek(reply->bytesAvailable()) : QByteArray();
+    const QJsonObject object = QJsonDocument::fromJson(body).object();
+    const QString oauthError = object.value(QLatin1String("error")).toString();
+    if (!oauthError.isEmpty() && status > 0 && status < 500) {
+        qCWarning(lcSimpleNet) << "OAuthHttpServerReplyHandler token request refused:" << status << oauthError;
+        emit tokenRequestRefused(oauthError, object.value(QLatin1String("error_description")).toString());
         return;
     }
     if (reply->error() != QNetworkReply::NoError) {
-        qCWarning(lcSimpleNet) << "OAuthHttpServerReplyHandler token reply error:" << reply->error();
+        qCWarning(lcSimpleNet) << "OAuthHttpServerReplyHandler token reply error:" << reply->error() << status;
         emit error(int(reply->error()));
+        return;
+    }
+    const QString contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
+    if (status < 200 || status > 299 || !isJsonType(contentType)
+        || object.value(QLatin1String("access_token")).toString().isEmpty()) {
+        qCWarning(lcSimpleNet) << "OAuthHttpServerReplyHandler token reply is no token answer:" << status
+                               << contentType;
+        emit error(int(QNetworkReply::ProtocolFailure));
+        return;
     }
     QOAuthHttpServerReplyHandler::networkReplyFinished(reply);
 }

@@ -39,10 +39,18 @@ public:
     // Largest request head we read from the web view before giving up on it.
     static constexpr int maxRequestSize = 16 * 1024;
 
+    // The HTTP status of the last token reply (0 when none came).
+    int lastStatusCode() const { return m_lastStatusCode; }
+
 signals:
+    // A token request that brought nothing usable for a passing reason: the network
+    // error of the reply (time-out, lost connection, a 5xx), or ProtocolFailure for an
+    // answer that is no token answer (a redirect, a foreign page, an unknown type).
     void error(int errorCode);
-    // The identity server answered a token request with an OAuth error (or without a token).
+    // The identity server refused a token request with an OAuth error.
     void tokenRequestRefused(const QString& error, const QString& description);
+    // The sign-in page came back with the expected state but with an error or no code.
+    void authorizationFailed(const QString& error, const QString& description);
 
 private:
     void onNewConnection();
@@ -51,6 +59,7 @@ private:
 
     QTcpServer* m_server = nullptr;
     quint16 m_lastPort = 0;
+    int m_lastStatusCode = 0;
     QPointer<QAbstractOAuth2> m_client;
 };
 

@@ -12,8 +12,14 @@
 #include <QNetworkAccessManager>
 #include <QQmlEngine>
 #include <QScopedValueRollback>
+#include <QTimer>
 
 namespace SimpleNet {
+
+namespace {
+// A stalled server must not keep a request (and whoever waits for it) busy for ever.
+int s_defaultStallTimeout = 60000;
+}
 
 Request::Request(QObject* parent)
     : QObject(parent)
@@ -488,6 +494,7 @@ bool Request::send(RequestType type, const QByteArray& payload, const QString& c
     if (!m_useable)
         reset();
 
+    m_stalled = false;
     setBusy(true);
     setStatus(Busy);
     if (m_type != type && isTypeSupported(type))
@@ -633,9 +640,53 @@ void Request::setReply(QNetworkReply* reply)
     if (m_reply) {
         m_reply->setParent(this);
         connect(m_reply, &QNetworkReply::finished, this, &Request::onReplyFinished);
+        // Any sign of life from the server restarts the stall limit.
+        connect(m_reply, &QNetworkReply::metaDataChanged, this, &Request::armStallTimer);
+        connect(m_reply, &QNetworkReply::downloadProgress, this, &Request::armStallTimer);
+        connect(m_reply, &QNetworkReply::uploadProgress, this, &Request::armStallTimer);
     }
+    armStallTimer();
     onReplyChanged();
     updateReady();
+}
+
+// --- stall limit ------------------------------------------------------------------------
+
+int Request::defaultStallTimeout()
+{
+    return s_defaultStallTimeout;
+}
+
+void Request::setDefaultStallTimeout(int milliseconds)
+{
+    s_defaultStallTimeout = milliseconds;
+}
+
+void Request::armStallTimer()
+{
+    const int limit = m_stallTimeout >= 0 ? m_stallTimeout : s_defaultStallTimeout;
+    if (!m_reply || limit <= 0) {
+        if (m_stallTimer)
+            m_stallTimer->stop();
+        return;
+    }
+    if (!m_stallTimer) {
+        m_stallTimer = new QTimer(this);
+        m_stallTimer->setSingleShot(true);
+        connect(m_stallTimer, &QTimer::timeout, this, &Request::onStalled);
+    }
+    m_stallTimer->start(limit);
+}
+
+void Request::onStalled()
+{
+    // Only a reply that still runs can stall; a held or finished run has nothing to wait for.
+    if (!m_reply || !m_busy || !m_reply->isRunning())
+        return;
+    qCWarning(lcSimpleNet) << "Request" << m_name << "received nothing for" << m_stallTimer->interval() << "ms";
+    m_stalled = true;
+    if (!fail())
+        m_stalled = false;
 }
 
 void Request::onReplyChanged()
@@ -655,11 +706,15 @@ void Request::onReplyFinished()
     if (!m_reply || (sender() && sender() != m_reply))
         return;
     QScopedValueRollback<bool> inSignal(m_inReplySignal, true);
+    if (m_stallTimer)
+        m_stallTimer->stop();
 
     setStatus(AboutToFinish);
     setProgress(100);
     setStatusCode(m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
-    setNetworkError(m_reply->error());
+    setNetworkError(m_stalled ? QNetworkReply::TimeoutError : m_reply->error());
+    if (m_stalled)
+        setRequestError(NetworkOrStatusCode);
     m_response = m_reply->isOpen() && m_reply->bytesAvailable() > 0 ? m_reply->readAll() : QByteArray();
     evaluateOutcome();
 }

@@ -17,6 +17,8 @@
 
 #include <QNetworkAccessManager>
 
+class QTimer;
+
 namespace SimpleNet {
 
 // One HTTP exchange as a long-lived, reusable object: configure, request(), observe the
@@ -141,6 +143,14 @@ public:
     int redirects() const { return m_redirects; }
     bool updateProgress() const { return m_updateProgress; }
     int timeoutInterval() const { return m_timeoutInterval; }
+
+    // A run that receives nothing (no header, no byte up or down) for this long fails
+    // with QNetworkReply::TimeoutError. stallTimeout() < 0 uses the process-wide default
+    // (60 s); 0 means no limit.
+    int stallTimeout() const { return m_stallTimeout; }
+    void setStallTimeout(int milliseconds) { m_stallTimeout = milliseconds; }
+    static int defaultStallTimeout();
+    static void setDefaultStallTimeout(int milliseconds);
 
     Request* source() const { return m_source; }
     void setSource(Request* source);
@@ -285,6 +295,9 @@ private:
     // A run that became busy but could not be sent goes back to Idle.
     void cancelStart();
     void setMarks(bool abortRequested, bool failRequested);
+    // The stall limit: armed while a reply runs, re-armed by every sign of life.
+    void armStallTimer();
+    void onStalled();
 
     bool m_busy = false;
     bool m_useable = false;
@@ -326,6 +339,9 @@ private:
     QPointer<Request> m_source;
 
     bool m_inReplySignal = false;
+    QTimer* m_stallTimer = nullptr;
+    int m_stallTimeout = -1;
+    bool m_stalled = false;
     QMetaObject::Connection m_settingsDestroyed;
     QMetaObject::Connection m_factoryDestroyed;
     QMetaObject::Connection m_handlerDestroyed;

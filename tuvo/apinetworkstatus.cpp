@@ -207,14 +207,19 @@ void ApiNetworkStatus::setStatus(Status status)
 
 void ApiNetworkStatus::onWorkerFinished(bool success)
 {
-    if (m_deadline->isActive()) {
+    const bool ended = m_deadline->isActive();
+    if (ended) {
         m_deadline->stop();
         m_lastCheck = m_clock();
-        setBusy(false);
     }
-    setStatus(success ? Online : Offline);
+    // The thread is told to end and marked so before anyone hears of the result: a
+    // listener that probes again from one of the signals below must find a probe that
+    // can really start, not a thread that is about to stop under it.
     m_thread->quit();
     m_threadQuitting = true;
+    if (ended)
+        setBusy(false);
+    setStatus(success ? Online : Offline);
     emit finished();
 }
 

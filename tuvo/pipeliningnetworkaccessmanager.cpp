@@ -30,26 +30,30 @@ QNetworkReply *PipeliningNetworkAccessManager::createRequest(Operation op, const
     QT_WARNING_DISABLE_DEPRECATED
     const bool notAccessible = networkAccessible() == QNetworkAccessManager::NotAccessible;
     QT_WARNING_POP
-    if (notAccessible && canServeFromCache(copy)) {
+    if (notAccessible && canServeFromCache(op, copy)) {
         if (QIODevice *device = cache()->data(copy.url()))
             return new CachedNetworkReply(this, copy, op, device);
     }
 
     QNetworkReply *reply = QNetworkAccessManager::createRequest(op, copy, outgoingData);
 
-    if (qstrcmp(reply->metaObject()->className(), "QDisabledNetworkReply") == 0 && canServeFromCache(copy)) {
+    if (qstrcmp(reply->metaObject()->className(), "QDisabledNetworkReply") == 0 && canServeFromCache(op, copy)) {
         if (QIODevice *device = cache()->data(copy.url())) {
             reply->deleteLater();
             return new CachedNetworkReply(this, copy, op, device);
         }
     }
     if (copy.url().scheme() == QLatin1String("http"))
-        qCWarning(lcNetwork) << "Serving HTTP request" << copy.url();
+        qCWarning(lcNetwork) << "Serving HTTP request" << copy.url().adjusted(QUrl::RemoveQuery);
     return reply;
 }
 
-bool PipeliningNetworkAccessManager::canServeFromCache(const QNetworkRequest &request) const
+bool PipeliningNetworkAccessManager::canServeFromCache(Operation op, const QNetworkRequest &request) const
 {
+    // Only reads: a POST (or PUT, DELETE) answered from the cache would look like a
+    // success that never reached the server.
+    if (op != GetOperation && op != HeadOperation)
+        return false;
     QAbstractNetworkCache *networkCache = cache();
     if (!networkCache)
         return false;

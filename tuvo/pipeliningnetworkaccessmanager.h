@@ -18,7 +18,7 @@ protected:
     QNetworkReply *createRequest(Operation op, const QNetworkRequest &request, QIODevice *outgoingData) override;
 
 private:
-    bool canServeFromCache(const QNetworkRequest &request) const;
+    bool canServeFromCache(Operation op, const QNetworkRequest &request) const;
 };
 
 } // namespace MobileComponents

@@ -1,6 +1,7 @@
 #include "platformmanager.h"
 
 #include "tuvologging.h"
+#include "velmoversion.h"
 
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -70,6 +71,16 @@ QString PlatformManager::deviceProduct() const
 QString PlatformManager::appId() const
 {
     return QString();
+}
+
+QString PlatformManager::defaultAppVersion()
+{
+    return QStringLiteral(VELMO_VERSION);
+}
+
+int PlatformManager::defaultBuildNumber()
+{
+    return VELMO_BUILD_NUMBER;
 }
 
 QString PlatformManager::appVersion() const

@@ -59,9 +59,10 @@ public:
     // The word for the operating system in the HTTP user agent ("Win32" on Windows).
     static QString osWord();
 
-    // The build data of this release, also when no platform object exists yet.
-    static QString defaultAppVersion() { return QStringLiteral("4.4.1.0"); }
-    static int defaultBuildNumber() { return 4414; }
+    // The build data of this release (the project's version), also when no platform
+    // object exists yet.
+    static QString defaultAppVersion();
+    static int defaultBuildNumber();
 
     // The folder that assetUrl() and "assets:" image addresses point into.
     static QString assetFolder();

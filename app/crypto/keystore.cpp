@@ -89,43 +89,86 @@ KeyStore::KeyStore(const QString &keyFolder, bool generateWhenMissing)
 {
     std::srand(static_cast<unsigned>(QDateTime::currentSecsSinceEpoch()));
 
-    const QString privatePath = QDir(m_keyFolder).filePath(privateKeyFileName());
-    const QString publicPath = QDir(m_keyFolder).filePath(publicKeyFileName());
-    if (generateWhenMissing && !QFile::exists(privatePath) && !QFile::exists(publicPath))
-        generateKeyPair();
+    const QDir dir(m_keyFolder);
+    m_pairMissing = generateWhenMissing && !QFile::exists(dir.filePath(privateKeyFileName()))
+        && !QFile::exists(dir.filePath(publicKeyFileName()));
+    if (!m_pairMissing)
+        readKeys();
+}
 
-    m_privateKey = readKeyFile(privatePath, false);
-    m_publicKey = readKeyFile(publicPath, true);
+namespace {
+KeyStore *s_instance = nullptr;
 }
 
 KeyStore *KeyStore::instance()
 {
+    if (s_instance)
+        return s_instance;
+    // Cheap to construct (it only reads files), so nothing can re-enter it.
     static KeyStore store(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
     return &store;
 }
 
-void KeyStore::generateKeyPair() const
+void KeyStore::setInstance(KeyStore *store)
 {
-    qCInfo(lcCrypto) << "KeyStore creating a new key pair in" << m_keyFolder;
-    struct Pair { bool ok = false; QByteArray publicPem; QByteArray privatePem; };
-    const Pair pair = resultProcessingEvents(QtConcurrent::run([] {
-        Pair p;
-        p.ok = Cipher::generateKeyPair(GeneratedKeyBits, &p.publicPem, &p.privatePem);
-        return p;
-    }));
-    if (!pair.ok) {
-        qCCritical(lcCrypto) << "KeyStore could not create a key pair" << Cipher::lastError();
-        return;
-    }
-    QDir().mkpath(m_keyFolder);
+    s_instance = store;
+}
+
+void KeyStore::readKeys() const
+{
     const QDir dir(m_keyFolder);
-    if (!writeKeyFile(dir.filePath(privateKeyFileName()), pair.privatePem,
-                      QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-        || !writeKeyFile(dir.filePath(publicKeyFileName()), pair.publicPem,
+    m_privateKey = readKeyFile(dir.filePath(privateKeyFileName()), false);
+    m_publicKey = readKeyFile(dir.filePath(publicKeyFileName()), true);
+}
+
+QByteArray KeyStore::publicKey() const
+{
+    ensureKeyPair();
+    return m_publicKey;
+}
+
+QByteArray KeyStore::privateKey() const
+{
+    ensureKeyPair();
+    return m_privateKey;
+}
+
+void KeyStore::ensureKeyPair() const
+{
+    if (!m_pairMissing)
+        return;
+    if (!m_pairStarted) {
+        m_pairStarted = true;
+        qCInfo(lcCrypto) << "KeyStore creating a new key pair in" << m_keyFolder;
+        const QString folder = m_keyFolder;
+        m_pairWork = QtConcurrent::run([folder] { return makeKeyPair(folder); });
+    }
+    // A call from the events processed here waits in a nested loop for the same work.
+    waitProcessingEvents(m_pairWork);
+    if (!m_pairMissing)
+        return; // a nested caller took the result already
+    m_pairMissing = false;
+    readKeys();
+}
+
+bool KeyStore::makeKeyPair(const QString &keyFolder)
+{
+    QByteArray publicPem;
+    QByteArray privatePem;
+    if (!Cipher::generateKeyPair(GeneratedKeyBits, &publicPem, &privatePem)) {
+        qCCritical(lcCrypto) << "KeyStore could not create a key pair" << Cipher::lastError();
+        return false;
+    }
+    QDir().mkpath(keyFolder);
+    const QDir dir(keyFolder);
+    if (!writeKeyFile(dir.filePath(privateKeyFileName()), privatePem, QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || !writeKeyFile(dir.filePath(publicKeyFileName()), publicPem,
                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
                              | QFileDevice::ReadOther)) {
-        qCCritical(lcCrypto) << "KeyStore could not write the key pair to" << m_keyFolder;
+        qCCritical(lcCrypto) << "KeyStore could not write the key pair to" << keyFolder;
+        return false;
     }
+    return true;
 }
 
 QJsonArray KeyStore::encrypt(const QByteArray &jsonText) const
@@ -134,6 +177,7 @@ QJsonArray KeyStore::encrypt(const QByteArray &jsonText) const
         qCWarning(lcCrypto) << "CS/ED empty data";
         return QJsonArray();
     }
+    ensureKeyPair();
     if (m_publicKey.isEmpty()) {
         qCWarning(lcCrypto) << "CS/ED empty pk";
         return QJsonArray();
@@ -151,6 +195,7 @@ QJsonObject KeyStore::decrypt(const QJsonArray &array) const
 
     // The key is parsed once, on the pool; then every block is decrypted on the pool,
     // spread over its threads (each private-key operation is expensive).
+    ensureKeyPair();
     auto crypter = std::make_shared<Crypter>();
     crypter->setPrivateKey(m_privateKey);
     if (!resultProcessingEvents(QtConcurrent::run([crypter] { return crypter->loadPrivateKey(); })))
@@ -177,7 +222,9 @@ QJsonArray KeyStore::encryptText(const QByteArray &jsonText, const QByteArray &p
 {
     Crypter crypter;
     crypter.setPublicKey(publicKey);
-    crypter.loadPublicKey();
+    // A file of empty pieces could never be read again: a failure gives nothing at all.
+    if (!crypter.loadPublicKey())
+        return QJsonArray();
 
     QByteArrayList pieces;
     const QByteArray base64 = jsonText.toBase64();
@@ -186,8 +233,12 @@ QJsonArray KeyStore::encryptText(const QByteArray &jsonText, const QByteArray &p
 
     // Public-key operations are cheap; one thread does them all.
     QJsonArray result;
-    for (const QByteArray &piece : qAsConst(pieces))
-        result.append(QString::fromLatin1(crypter.encrypt(piece).toBase64()));
+    for (const QByteArray &piece : qAsConst(pieces)) {
+        const QByteArray block = crypter.encrypt(piece);
+        if (block.isEmpty())
+            return QJsonArray();
+        result.append(QString::fromLatin1(block.toBase64()));
+    }
     return result;
 }
 

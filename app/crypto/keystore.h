@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFuture>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
@@ -14,39 +15,52 @@ namespace VelmoApp {
 // this user on first use, the private key readable by the owner only.
 //
 // encrypt()/decrypt() run the RSA work on the global thread pool while the calling
-// thread keeps processing events.
+// thread keeps processing events. Making the pair takes seconds; it runs once, on the
+// pool, and every call that arrives meanwhile (from those events) waits for the same
+// pair. Main thread only.
 class KeyStore
 {
 public:
     static constexpr int PieceLength = 200;
     static constexpr int GeneratedKeyBits = 4096;
 
+    // Reads the key files; a missing pair is made on first use, not here.
     explicit KeyStore(const QString &keyFolder, bool generateWhenMissing = true);
 
     // The process-wide store; its key folder is the application's data location.
     static KeyStore *instance();
+    // Replaces the process-wide store (null: back to the default one). For tests.
+    static void setInstance(KeyStore *store);
 
+    // Empty when there is nothing to encrypt or the encryption failed.
     QJsonArray encrypt(const QByteArray &jsonText) const;
     QJsonObject decrypt(const QJsonArray &array) const;
 
-    QByteArray publicKey() const { return m_publicKey; }
-    QByteArray privateKey() const { return m_privateKey; }
+    QByteArray publicKey() const;
+    QByteArray privateKey() const;
     QString keyFolder() const { return m_keyFolder; }
 
     static QString publicKeyFileName() { return QStringLiteral("PublicKey.txt"); }
     static QString privateKeyFileName() { return QStringLiteral("PrivateKey.txt"); }
 
-    // The encryption itself, without threads or event processing.
+    // The encryption itself, without threads or event processing; empty when the key
+    // cannot be used or any piece fails.
     static QJsonArray encryptText(const QByteArray &jsonText, const QByteArray &publicKey);
     // The object from the decrypted pieces, in order; empty when any piece is missing.
     static QJsonObject joinPieces(const QList<QByteArray> &pieces);
 
 private:
-    void generateKeyPair() const;
+    void ensureKeyPair() const;
+    void readKeys() const;
+    static bool makeKeyPair(const QString &keyFolder);
 
     QString m_keyFolder;
-    QByteArray m_publicKey;
-    QByteArray m_privateKey;
+    mutable QByteArray m_publicKey;
+    mutable QByteArray m_privateKey;
+    // A pair is still to be made (both files were missing), and the work making it.
+    mutable bool m_pairMissing = false;
+    mutable bool m_pairStarted = false;
+    mutable QFuture<bool> m_pairWork;
 };
 
 } // namespace VelmoApp

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 namespace VelmoApp {
 
 // What the download manager needs from the product whose packages it installs.
@@ -13,6 +15,9 @@ public:
     virtual void updateDownloading() = 0;
     virtual void updateExtracting() = 0;
 
+    // The product's key from the holdings: names its folder. Packages unpack there and
+    // nowhere else, whatever id the service reply gave them.
+    virtual QString dienstId() const = 0;
     virtual int packageCount() const = 0;
     // Installation status (0 no package, 1 main package, 2 complete).
     virtual int installStatus() const = 0;

@@ -8,6 +8,11 @@ struct AdditionalInfo;
 
 // One package download: streams the archive into the cache folder and mirrors its
 // progress into the package record.
+//
+// The package address comes from a server reply, so the user's credentials (the access
+// token and the cookie-domain header) go only to the host of that address, and only
+// over https (plain http on loopback only). Redirects are followed here, one hop at a
+// time, so that a hop to another host goes without them.
 class DownloadRequest : public SimpleNet::FileDownload
 {
     Q_OBJECT
@@ -17,15 +22,29 @@ public:
 
     AdditionalInfo *package() const { return m_package; }
 
-    // The archive path of a package: the cache folder and the file name of its URL.
-    static QString zipPath(const AdditionalInfo *package);
+    // The archive path of a package in the cache folder: product id, package id and the
+    // file name of its address, so two packages never share a file.
+    static QString zipPath(const QString &dienstId, const AdditionalInfo *package);
     // Free bytes on the volume of the data folder (for the log).
     static qint64 freeDataBytes();
+    // An address for the log: without its query, which holds the signature.
+    static QUrl loggable(const QUrl &url);
+    // Whether credentials may travel to `url` at all: https, or http to a loopback host.
+    static bool isTrustedTransport(const QUrl &url);
+
+    // The user gave up on this download: it is never sent again, not even when a
+    // token refresh would replay it.
+    void cancel() { m_cancelled = true; }
+    bool isCancelled() const { return m_cancelled; }
+
+    static constexpr int maxRedirects = 5;
 
 public slots:
     bool request() override;
+    bool prepareRequest(const QUrl &url, const QString &contentType, QNetworkRequest *networkRequest) override;
 
 protected slots:
+    void onReplyFinished() override;
     void onDownloadProgress(qint64 received, qint64 total) override;
     void setFinished() override;
     void setFailed() override;
@@ -33,8 +52,14 @@ protected slots:
 
 private:
     void endProgress(int progress);
+    bool followRedirect();
+    bool mayCarryCredentials(const QUrl &url) const;
 
     AdditionalInfo *m_package;
+    QByteArray m_cookieHeader;
+    QUrl m_origin;
+    int m_hops = 0;
+    bool m_cancelled = false;
 };
 
 } // namespace VelmoApp

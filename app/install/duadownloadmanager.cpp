@@ -8,8 +8,10 @@
 #include "installlogging.h"
 #include "packagearchive.h"
 #include "products/additionalinfo.h"
+#include "products/duadata.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFutureWatcher>
 #include <QtConcurrent>
@@ -32,10 +34,44 @@ DuaDownloadManager::DuaDownloadManager(QObject *parent, DownloadOwner *owner, QN
     connect(this, &DuaDownloadManager::error, this, &DuaDownloadManager::onError, Qt::DirectConnection);
 }
 
+QString DuaDownloadManager::folder() const
+{
+    return m_owner ? ApplicationSettings::duaPath(m_owner->dienstId()) : QString();
+}
+
+bool DuaDownloadManager::isActive(const DownloadRequest *request) const
+{
+    return request && m_active.value(request->package()) == request;
+}
+
+bool DuaDownloadManager::isBusyWith(const AdditionalInfo *package) const
+{
+    if (m_active.contains(const_cast<AdditionalInfo *>(package)))
+        return true;
+    // An extraction being stopped for a removal no longer counts: a new download may
+    // start, its extraction waits behind the removal.
+    const bool stopping = m_cancelCurrent && m_cancelCurrent->load();
+    if (m_running && m_current.package == package && !stopping)
+        return true;
+    return hasWaitingJob(package);
+}
+
+bool DuaDownloadManager::hasWaitingJob(const AdditionalInfo *package) const
+{
+    return std::any_of(m_jobs.cbegin(), m_jobs.cend(), [package](const FolderJob &job) { return job.package == package; });
+}
+
+// --- downloads -------------------------------------------------------------------------------
+
 void DuaDownloadManager::download(AdditionalInfo *package)
 {
     if (!package)
         return;
+    if (isBusyWith(package)) {
+        // A second click while the package is on its way changes nothing.
+        qCInfo(lcInstall) << "DuaDownloadManager already installs package" << package->aid;
+        return;
+    }
     if (package->url.isEmpty()) {
         qCWarning(lcInstall) << "Download Request invalid Url!";
         package->downloading = false;
@@ -43,11 +79,11 @@ void DuaDownloadManager::download(AdditionalInfo *package)
         return;
     }
 
-    const QString zipPath = DownloadRequest::zipPath(package);
+    const QString zipPath = DownloadRequest::zipPath(m_owner ? m_owner->dienstId() : QString(), package);
     removeZip(zipPath);
 
     auto *request = new DownloadRequest(m_network, package, zipPath, m_tokenText.toUtf8(), this);
-    connect(request, &SimpleNet::Request::finished, this, [this, package] { startExtraction(package); },
+    connect(request, &SimpleNet::Request::finished, this, [this, request] { startExtraction(request); },
             Qt::QueuedConnection);
     connect(request, &SimpleNet::Request::failed, this, [this, request] { onRequestFailed(request); },
             Qt::QueuedConnection);
@@ -61,6 +97,8 @@ void DuaDownloadManager::download(AdditionalInfo *package)
     if (!request->request()) {
         qCWarning(lcInstall) << "Download Request could not be sent!";
         emit request->failed();
+        // Never sent, so no done() follows: complete it after the failure reaction.
+        QMetaObject::invokeMethod(this, [this, request] { onRequestDone(request); }, Qt::QueuedConnection);
     }
 }
 
@@ -87,36 +125,56 @@ void DuaDownloadManager::endActiveDownloads(bool fail)
             qCWarning(lcInstall) << "Could not find active download!";
             continue;
         }
-        if (!fail) {
+        // Whatever comes next, a token refresh must not send it again.
+        request->cancel();
+        if (fail) {
+            // Taken now, while the download is still active: the abort's own outcome
+            // and done() would otherwise overtake the failure.
+            onRequestFailed(request);
+        } else {
             package->downloading = false;
             m_cancelled.insert(request);
         }
-        request->abort();
+        // False when nothing runs: the request waits for a new token (or its end is
+        // already on its way). Nothing will report back then, so it ends here.
+        const bool running = request->abort();
         if (fail)
             emit request->failed();
+        if (!running)
+            endHeldRequest(request);
     }
     refreshOwnerFlags();
 }
 
+void DuaDownloadManager::endHeldRequest(DownloadRequest *request)
+{
+    AdditionalInfo *package = request->package();
+    if (m_active.value(package) == request)
+        m_active.remove(package);
+    package->downloading = false;
+    package->downloadProgress = 0;
+    removeZip(request->destination());
+}
+
 void DuaDownloadManager::onRequestFailed(DownloadRequest *request)
 {
-    if (m_failureHandled.contains(request))
+    // Late news of a download that already ended here (cancelled while held) is dropped:
+    // its file name may belong to a new download of the same package by now.
+    if (!isActive(request) || m_failureHandled.contains(request))
         return;
     m_failureHandled.insert(request);
-    if (m_cancelled.contains(request)) {
-        removeZip(request->destination());
-        request->package()->downloading = false;
-        return;
-    }
-    qCWarning(lcInstall) << "Download failed!" << request->url() << request->statusCode() << request->errorMessage();
     removeZip(request->destination());
     request->package()->downloading = false;
+    if (m_cancelled.contains(request))
+        return;
+    qCWarning(lcInstall) << "Download failed!" << DownloadRequest::loggable(request->url()) << request->statusCode()
+                         << request->errorMessage();
     emit error(m_sourceId, ErrorCatalogue::DownloadFailedError, request->statusCode());
 }
 
 void DuaDownloadManager::onRequestDone(DownloadRequest *request)
 {
-    if (m_active.value(request->package()) == request)
+    if (isActive(request))
         m_active.remove(request->package());
     refreshOwnerFlags();
 }
@@ -133,41 +191,137 @@ void DuaDownloadManager::onError(int source, int error, int code)
         handler->handle(source, error, code);
 }
 
-void DuaDownloadManager::startExtraction(AdditionalInfo *package)
+// --- the product folder ----------------------------------------------------------------------
+
+void DuaDownloadManager::startExtraction(DownloadRequest *request)
 {
+    AdditionalInfo *package = request ? request->package() : nullptr;
     if (!package) {
         qCCritical(lcInstall) << "Invalid Package to Decompress!";
         return;
     }
+    if (!isActive(request)) {
+        // Cancelled while its end was on its way.
+        if (!m_active.contains(package))
+            removeZip(request->destination());
+        return;
+    }
     qCInfo(lcInstall) << "DiskSpace about to start extraction:" << DownloadRequest::freeDataBytes();
-
-    // Paths are taken here: the worker never reads the package record.
-    const QString zipPath = DownloadRequest::zipPath(package);
-    const QString destination = ApplicationSettings::duaPath(package->id);
-    // The worker only returns the archive's error code: if this manager goes away while
-    // it runs (the product was removed), nothing of it is touched from the pool.
-    auto *watcher = new QFutureWatcher<int>(this);
-    connect(watcher, &QFutureWatcher<int>::finished, this, [this, watcher, package, zipPath] {
-        m_lastZipError = watcher->result();
-        watcher->deleteLater();
-        onExtracted(package, m_lastZipError == 0, zipPath);
-    }, Qt::QueuedConnection);
-    watcher->setFuture(QtConcurrent::run(&PackageArchive::extract, zipPath, destination));
-
+    // The file this download wrote, not a path worked out again from an address that a
+    // refresh may have changed since.
+    m_jobs.append({package, request->destination()});
     package->extracting = true;
+    // Announced once the job runs (or waits), so a listener finds it under way.
+    runNextJob();
     if (m_owner)
         m_owner->updateExtracting();
 }
 
-void DuaDownloadManager::onExtracted(AdditionalInfo *package, bool ok, const QString &zipPath)
+void DuaDownloadManager::removeFolder()
 {
-    if (!ok) {
+    // Waiting extractions are dropped, the running one is stopped: the folder goes.
+    for (auto it = m_jobs.begin(); it != m_jobs.end();) {
+        if (it->package) {
+            it->package->extracting = false;
+            removeZip(it->zipPath);
+            it = m_jobs.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (m_running && m_current.package && m_cancelCurrent)
+        m_cancelCurrent->store(true);
+    m_jobs.append(FolderJob());
+    refreshOwnerFlags();
+    runNextJob();
+}
+
+void DuaDownloadManager::runNextJob()
+{
+    if (m_running || m_jobs.isEmpty())
+        return;
+    m_current = m_jobs.takeFirst();
+    m_running = true;
+    if (m_current.package)
+        runExtraction(m_current);
+    else
+        runRemoval();
+}
+
+void DuaDownloadManager::runExtraction(FolderJob job)
+{
+    // The folder is the product's own; a package that names another (or no usable)
+    // folder is refused before anything is written.
+    const QString dienstId = m_owner ? m_owner->dienstId() : QString();
+    if (!isSafePathComponent(dienstId) || job.package->id != dienstId) {
+        qCWarning(lcInstall) << "DuaDownloadManager refuses package" << job.package->aid << "of product" << dienstId
+                             << "naming the folder" << job.package->id;
+        onExtracted(job, PackageArchive::WrongProduct, false);
+        return;
+    }
+    const QString destination = ApplicationSettings::duaPath(dienstId);
+    auto cancel = std::make_shared<std::atomic_bool>(false);
+    m_cancelCurrent = cancel;
+    // The worker only gets paths and the stop flag: if this manager goes away while it
+    // runs (the product was removed), nothing of it is touched from the pool.
+    auto *watcher = new QFutureWatcher<int>(this);
+    connect(watcher, &QFutureWatcher<int>::finished, this, [this, watcher, job, cancel] {
+        const int code = watcher->result();
+        watcher->deleteLater();
+        onExtracted(job, code, cancel->load());
+    }, Qt::QueuedConnection);
+    const QString zipPath = job.zipPath;
+    watcher->setFuture(QtConcurrent::run([zipPath, destination, cancel] {
+        return PackageArchive::extract(zipPath, destination, cancel.get());
+    }));
+}
+
+void DuaDownloadManager::runRemoval()
+{
+    const QString path = folder();
+    auto *watcher = new QFutureWatcher<bool>(this);
+    connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher] {
+        const bool removed = watcher->result();
+        watcher->deleteLater();
+        m_running = false;
+        m_current = FolderJob();
+        emit folderRemoved(removed);
+        runNextJob();
+    }, Qt::QueuedConnection);
+    watcher->setFuture(QtConcurrent::run([path] { return path.isEmpty() || QDir(path).removeRecursively(); }));
+}
+
+void DuaDownloadManager::onExtracted(FolderJob job, int code, bool cancelled)
+{
+    m_running = false;
+    m_current = FolderJob();
+    m_cancelCurrent.reset();
+    AdditionalInfo *package = job.package;
+    m_lastZipError = code;
+
+    if (cancelled) {
+        // The product is being removed; what was unpacked goes with its folder.
+        qCInfo(lcInstall) << "DuaDownloadManager stopped the extraction of package" << package->aid;
+        package->extracting = hasWaitingJob(package);
+        removeZip(job.zipPath);
+        refreshOwnerFlags();
+        runNextJob();
+        return;
+    }
+
+    if (code != PackageArchive::NoError) {
         qCWarning(lcInstall) << "Decompression failed!";
         qCInfo(lcInstall) << "DiskSpace before removing zip:" << DownloadRequest::freeDataBytes();
-        removeZip(zipPath);
+        removeZip(job.zipPath);
         qCInfo(lcInstall) << "DiskSpace done:" << DownloadRequest::freeDataBytes();
         package->extracting = false;
+        if (code == PackageArchive::MoveFailed && m_owner) {
+            // Old and new files mixed in the folder: nothing counts as installed.
+            m_owner->setInstallStatus(NoPackage);
+            m_owner->saveStatus();
+        }
         emit error(m_sourceId, ErrorCatalogue::DownloadExtractionError, m_lastZipError);
+        runNextJob();
         return;
     }
 
@@ -183,7 +337,7 @@ void DuaDownloadManager::onExtracted(AdditionalInfo *package, bool ok, const QSt
     package->extracting = false;
 
     qCInfo(lcInstall) << "DiskSpace before removing zip:" << DownloadRequest::freeDataBytes();
-    removeZip(zipPath);
+    removeZip(job.zipPath);
     qCInfo(lcInstall) << "DiskSpace done:" << DownloadRequest::freeDataBytes();
 
     if (m_owner) {
@@ -193,6 +347,7 @@ void DuaDownloadManager::onExtracted(AdditionalInfo *package, bool ok, const QSt
         m_owner->updateExtracting();
     }
     emit finished();
+    runNextJob();
 }
 
 void DuaDownloadManager::refreshOwnerFlags()

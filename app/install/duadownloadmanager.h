@@ -1,9 +1,13 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+
+#include <atomic>
+#include <memory>
 
 class QNetworkAccessManager;
 
@@ -15,7 +19,8 @@ class DownloadRequest;
 
 // Downloads the packages of one product into the cache folder, unpacks each finished
 // archive into the product folder on the thread pool and reports failures through the
-// error handler. Any number of packages may download at once.
+// error handler. Any number of packages may download at once; the work on the product
+// folder (extractions and the removal) runs one job at a time, in order.
 class DuaDownloadManager : public QObject
 {
     Q_OBJECT
@@ -28,25 +33,45 @@ public:
     int sourceId() const { return m_sourceId; }
     int lastZipError() const { return m_lastZipError; }
     int activeCount() const { return m_active.size(); }
+    // Whether the package is downloading, or waiting for or in its extraction.
+    bool isBusyWith(const AdditionalInfo *package) const;
 
     void download(AdditionalInfo *package);
     void abortDownloads();
     void failDownloads();
+    // Deletes the product folder once the folder job that runs has ended: extractions
+    // that wait are dropped and the running one is stopped; extractions of downloads
+    // that finish later wait until the folder is gone. Ends with folderRemoved().
+    void removeFolder();
 
 signals:
     void progressChanged();
     void finished();
     void failed();
     void error(int source, int error, int code);
+    void folderRemoved(bool removed);
 
 private:
-    void startExtraction(AdditionalInfo *package);
-    void onExtracted(AdditionalInfo *package, bool ok, const QString &zipPath);
+    struct FolderJob
+    {
+        AdditionalInfo *package = nullptr; // null: remove the folder
+        QString zipPath;
+    };
+
+    void startExtraction(DownloadRequest *request);
+    void runNextJob();
+    void runExtraction(FolderJob job);
+    void runRemoval();
+    void onExtracted(FolderJob job, int code, bool cancelled);
     void onRequestFailed(DownloadRequest *request);
     void onRequestDone(DownloadRequest *request);
     void onError(int source, int error, int code);
     void endActiveDownloads(bool fail);
+    void endHeldRequest(DownloadRequest *request);
+    bool isActive(const DownloadRequest *request) const;
+    bool hasWaitingJob(const AdditionalInfo *package) const;
     void refreshOwnerFlags();
+    QString folder() const;
     static void removeZip(const QString &zipPath);
 
     DownloadOwner *m_owner;
@@ -55,11 +80,17 @@ private:
     QHash<AdditionalInfo *, DownloadRequest *> m_active;
     // Requests the user cancelled: an abort before the first answer ends as a failure
     // of the request, but a cancel must not show an error.
-    QSet<DownloadRequest *> m_cancelled;
+    QSet<const DownloadRequest *> m_cancelled;
     // Requests whose failure was handled (failDownloads() and the request's own outcome
     // would otherwise report it twice). Each download has its own request object, kept
     // as a child until the manager goes, so the entries are never reused.
-    QSet<DownloadRequest *> m_failureHandled;
+    QSet<const DownloadRequest *> m_failureHandled;
+    // Folder jobs waiting behind the running one.
+    QList<FolderJob> m_jobs;
+    bool m_running = false;
+    FolderJob m_current;
+    // Read by the running extraction on the pool; set to stop it.
+    std::shared_ptr<std::atomic_bool> m_cancelCurrent;
     int m_lastZipError = -1;
     int m_sourceId;
 };

@@ -3,8 +3,11 @@
 #include "installlogging.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
+#include <QTemporaryDir>
 #include <QVector>
 
 #include <quazip/quazip.h>
@@ -19,7 +22,18 @@ struct Entry
 {
     QString name;
     bool directory = false;
+    quint64 size = 0;
 };
+
+// Far beyond any real package; keeps the sums below from overflowing.
+constexpr quint64 maxEntrySize = quint64(1) << 44;
+constexpr qint64 copyChunk = 256 * 1024;
+
+PackageArchive::FreeSpaceProbe &freeSpaceProbe()
+{
+    static PackageArchive::FreeSpaceProbe probe;
+    return probe;
+}
 
 // The resolved target of an entry, or an empty text when it would leave the folder.
 QString targetPath(const QString &root, const QString &name)
@@ -35,6 +49,49 @@ bool makeFolderInside(const QString &canonicalRoot, const QString &folder)
         return false;
     const QString real = QFileInfo(folder).canonicalFilePath();
     return real == canonicalRoot || real.startsWith(canonicalRoot + QLatin1Char('/'));
+}
+
+bool isCancelled(const std::atomic_bool *cancel)
+{
+    return cancel && cancel->load();
+}
+
+// Moves everything below `staging` into `destination`, replacing what is there under the
+// same names. False when a move failed; the destination then holds a mix.
+bool mergeInto(const QString &staging, const QString &destination)
+{
+    const QString canonicalRoot = QFileInfo(destination).canonicalFilePath();
+    if (canonicalRoot.isEmpty())
+        return false;
+    // Listed first: the moves change the folders being walked.
+    QStringList paths;
+    QDirIterator it(staging, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths.append(it.next());
+    std::sort(paths.begin(), paths.end()); // a folder before what it holds
+
+    const QDir base(staging);
+    for (const QString &path : qAsConst(paths)) {
+        const QString target = destination + QLatin1Char('/') + base.relativeFilePath(path);
+        const QFileInfo existing(target);
+        if (QFileInfo(path).isDir()) {
+            if (existing.isSymLink() || (existing.exists() && !existing.isDir()))
+                QFile::remove(target);
+            if (!makeFolderInside(canonicalRoot, target))
+                return false;
+            continue;
+        }
+        if (existing.isSymLink() || existing.isFile())
+            QFile::remove(target);
+        else if (existing.isDir())
+            QDir(target).removeRecursively();
+        if (!makeFolderInside(canonicalRoot, QFileInfo(target).path()) || !QFile::rename(path, target)) {
+            qCWarning(lcInstall) << "PackageArchive could not move" << path << "to" << target;
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -55,7 +112,20 @@ bool PackageArchive::isSafeEntryName(const QString &name)
     return true;
 }
 
-int PackageArchive::extract(const QString &zipPath, const QString &destination)
+qint64 PackageArchive::freeBytes(const QString &path)
+{
+    if (const FreeSpaceProbe &probe = freeSpaceProbe())
+        return probe(path);
+    const QStorageInfo storage(path);
+    return storage.isValid() && storage.isReady() ? storage.bytesAvailable() : -1;
+}
+
+void PackageArchive::setFreeSpaceProbe(FreeSpaceProbe probe)
+{
+    freeSpaceProbe() = std::move(probe);
+}
+
+int PackageArchive::extract(const QString &zipPath, const QString &destination, const std::atomic_bool *cancel)
 {
     QuaZip zip(zipPath);
     if (!zip.open(QuaZip::mdUnzip)) {
@@ -65,6 +135,8 @@ int PackageArchive::extract(const QString &zipPath, const QString &destination)
 
     // First pass over the central directory: refuse the archive before writing anything.
     QVector<Entry> entries;
+    quint64 unpacked = 0;
+    quint64 packed = 0;
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
         QuaZipFileInfo64 info;
         if (!zip.getCurrentFileInfo(&info))
@@ -73,14 +145,42 @@ int PackageArchive::extract(const QString &zipPath, const QString &destination)
             qCWarning(lcInstall) << "PackageArchive refuses entry" << info.name << "of" << zipPath;
             return UnsafeEntry;
         }
-        entries.append({info.name, info.name.endsWith(QLatin1Char('/'))});
+        const bool directory = info.name.endsWith(QLatin1Char('/'));
+        if (info.uncompressedSize > maxEntrySize || info.compressedSize > maxEntrySize
+            || info.uncompressedSize > quint64(maxCompressionRatio) * qMax<quint64>(info.compressedSize, 1)) {
+            qCWarning(lcInstall) << "PackageArchive refuses entry" << info.name << "of" << zipPath << "declaring"
+                                 << info.uncompressedSize << "bytes from" << info.compressedSize;
+            return Oversized;
+        }
+        unpacked += info.uncompressedSize;
+        packed += info.compressedSize;
+        entries.append({info.name, directory, info.uncompressedSize});
     }
     if (zip.getZipError() != UNZ_OK)
         return zip.getZipError();
+    // Entries that share their packed data (the overlapping-file zip bomb) claim more
+    // than the archive holds.
+    if (packed > quint64(QFileInfo(zipPath).size())) {
+        qCWarning(lcInstall) << "PackageArchive refuses" << zipPath << "claiming" << packed << "packed bytes";
+        return Oversized;
+    }
 
-    if (!QDir().mkpath(destination))
+    const QFileInfo target(destination);
+    const QString parent = target.absolutePath();
+    if (!QDir().mkpath(parent))
         return WriteFailed;
-    const QString root = QDir::cleanPath(QFileInfo(destination).absoluteFilePath());
+    const qint64 available = freeBytes(parent);
+    if (available >= 0 && unpacked > quint64(available)) {
+        qCWarning(lcInstall) << "PackageArchive needs" << unpacked << "bytes for" << zipPath << "but" << available
+                             << "are free";
+        return NoSpace;
+    }
+
+    // Beside the destination, on the same volume, so the final move is a rename.
+    QTemporaryDir staging(QStringLiteral("%1/.%2-XXXXXX").arg(parent, target.fileName()));
+    if (!staging.isValid())
+        return WriteFailed;
+    const QString root = QDir::cleanPath(QFileInfo(staging.path()).absoluteFilePath());
     const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
     for (const Entry &entry : qAsConst(entries)) {
         if (targetPath(root, entry.name).isEmpty() && QDir::cleanPath(entry.name) != QLatin1String(".")) {
@@ -89,36 +189,42 @@ int PackageArchive::extract(const QString &zipPath, const QString &destination)
         }
     }
 
-    QByteArray buffer(256 * 1024, Qt::Uninitialized);
+    QByteArray buffer(copyChunk, Qt::Uninitialized);
     int index = 0;
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile(), ++index) {
+        if (isCancelled(cancel))
+            return Cancelled;
         const Entry &entry = entries.at(index);
-        const QString target = targetPath(root, entry.name);
-        if (target.isEmpty())
+        const QString path = targetPath(root, entry.name);
+        if (path.isEmpty())
             continue; // "./" and the like: the folder itself
         if (entry.directory) {
-            if (!makeFolderInside(canonicalRoot, target))
+            if (!makeFolderInside(canonicalRoot, path))
                 return WriteFailed;
             continue;
         }
-        if (!makeFolderInside(canonicalRoot, QFileInfo(target).path()))
+        if (!makeFolderInside(canonicalRoot, QFileInfo(path).path()))
             return WriteFailed;
 
         QuaZipFile in(&zip);
         if (!in.open(QIODevice::ReadOnly))
             return in.getZipError() != UNZ_OK ? in.getZipError() : NotAnArchive;
-        // Never write through a link that may already sit at the target.
-        if (QFileInfo(target).isSymLink())
-            QFile::remove(target);
-        QFile out(target);
+        QFile out(path);
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            qCWarning(lcInstall) << "PackageArchive cannot write" << target << out.errorString();
+            qCWarning(lcInstall) << "PackageArchive cannot write" << path << out.errorString();
             return WriteFailed;
         }
+        quint64 written = 0;
         qint64 read;
         while ((read = in.read(buffer.data(), buffer.size())) > 0) {
+            written += quint64(read);
+            if (written > entry.size) {
+                // More than the entry declared: the checked sizes would not hold.
+                qCWarning(lcInstall) << "PackageArchive entry" << entry.name << "of" << zipPath << "exceeds its size";
+                return Oversized;
+            }
             if (out.write(buffer.constData(), read) != read) {
-                qCWarning(lcInstall) << "PackageArchive cannot write" << target << out.errorString();
+                qCWarning(lcInstall) << "PackageArchive cannot write" << path << out.errorString();
                 return WriteFailed;
             }
         }
@@ -130,14 +236,29 @@ int PackageArchive::extract(const QString &zipPath, const QString &destination)
             return code != UNZ_OK ? code : NotAnArchive;
         }
         if (!out.flush()) {
-            qCWarning(lcInstall) << "PackageArchive cannot write" << target << out.errorString();
+            qCWarning(lcInstall) << "PackageArchive cannot write" << path << out.errorString();
             return WriteFailed;
         }
         out.close();
         if (out.error() != QFileDevice::NoError)
             return WriteFailed;
     }
-    return zip.getZipError();
+    if (zip.getZipError() != UNZ_OK)
+        return zip.getZipError();
+    if (isCancelled(cancel))
+        return Cancelled;
+
+    // The whole archive checked out: into place. A first install is one rename.
+    const QFileInfo existing(destination);
+    if (!existing.exists() && !existing.isSymLink()) {
+        if (!QDir().rename(root, destination)) {
+            qCWarning(lcInstall) << "PackageArchive could not move" << root << "to" << destination;
+            return WriteFailed;
+        }
+        staging.setAutoRemove(false);
+        return NoError;
+    }
+    return mergeInto(root, destination) ? NoError : MoveFailed;
 }
 
 } // namespace VelmoApp

@@ -2,31 +2,54 @@
 
 #include <QString>
 
+#include <atomic>
+#include <functional>
+
 namespace VelmoApp {
 
 // Unpacks a downloaded package archive into a product folder.
 //
 // Archives come from the network, so every entry is checked before anything is written:
 // absolute names, drive letters, backslashes, ".." components and symbolic links are
-// refused, and every target must resolve inside the destination. A refused archive
-// writes nothing. Each entry's data is checked (CRC) when it is closed.
+// refused, and every target must resolve inside the destination. The declared sizes are
+// added up first: an archive that would not fit on the volume, or whose sizes cannot be
+// true (a zip bomb), is refused. Entries are unpacked into a staging folder beside the
+// destination and moved into place only once the whole archive has checked out, so a
+// refused or broken archive changes nothing in the destination (and a first install
+// that fails leaves no folder). Each entry's data is checked (CRC) when it is closed.
 class PackageArchive
 {
 public:
     // Result codes besides the archive library's own (0 = success).
     enum Error {
         NoError = 0,
-        WriteFailed = -1,     // a file in the destination could not be written
+        WriteFailed = -1,     // a file in the staging folder could not be written
         UnsafeEntry = -110,   // an entry would land outside the folder, or is a link
         NotAnArchive = -103,  // the file could not be opened as a zip archive
+        NoSpace = -111,       // the unpacked entries need more than the volume has free
+        Oversized = -112,     // declared sizes or compression ratios that cannot be true
+        WrongProduct = -113,  // the package names another product's folder (checked by the caller)
+        Cancelled = -114,     // stopped from outside; nothing was moved into place
+        MoveFailed = -115,    // moving into place failed half-way: the folder is mixed
     };
 
-    // Extracts zipPath into destination (created when missing). Returns 0 on success,
-    // otherwise the archive library's error code or one of the codes above.
-    static int extract(const QString &zipPath, const QString &destination);
+    // Deflate cannot do better than about 1032:1; a ratio beyond this is a lie.
+    static constexpr qint64 maxCompressionRatio = 1100;
+
+    // Extracts zipPath into destination. Returns 0 on success, otherwise the archive
+    // library's error code or one of the codes above. `cancel`, when given, is polled
+    // between entries.
+    static int extract(const QString &zipPath, const QString &destination,
+                       const std::atomic_bool *cancel = nullptr);
 
     // Whether an entry name may be extracted at all (before path resolution).
     static bool isSafeEntryName(const QString &name);
+
+    // Free bytes of the volume that holds `path` (-1 when unknown). Tests replace the
+    // probe to play a full disk; an empty function restores the real one.
+    using FreeSpaceProbe = std::function<qint64(const QString &path)>;
+    static qint64 freeBytes(const QString &path);
+    static void setFreeSpaceProbe(FreeSpaceProbe probe);
 };
 
 } // namespace VelmoApp

@@ -19,6 +19,7 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QRandomGenerator>
+#include <QTimer>
 
 namespace VelmoApp {
 
@@ -27,6 +28,51 @@ using namespace ErrorCatalogue;
 namespace {
 const QString realmPath = QStringLiteral("/auth/realms/zmr/protocol/openid-connect/");
 } // namespace
+
+// The OAuth client's own manager. Qt's client waits for ever for a token answer; here
+// every request it sends has the sign-in time limit, and a sign-out drops the token
+// answers still under way so they never reach the client.
+class OAuthTokenNetwork : public QNetworkAccessManager
+{
+public:
+    explicit OAuthTokenNetwork(QOAuth2AuthorizationCodeFlow* client)
+        : QNetworkAccessManager(client)
+        , m_client(client)
+    {
+    }
+
+    void setTimeout(int milliseconds) { m_timeoutMs = milliseconds; }
+
+    void dropTokenReplies()
+    {
+        const QList<QPointer<QNetworkReply>> replies = m_tokenReplies;
+        m_tokenReplies.clear();
+        for (const QPointer<QNetworkReply>& reply : replies) {
+            if (!reply || reply->isFinished())
+                continue;
+            disconnect(reply, &QNetworkReply::finished, nullptr, nullptr);
+            reply->abort();
+            reply->deleteLater();
+        }
+    }
+
+protected:
+    QNetworkReply* createRequest(Operation op, const QNetworkRequest& request, QIODevice* data) override
+    {
+        QNetworkRequest limited(request);
+        limited.setTransferTimeout(m_timeoutMs);
+        QNetworkReply* reply = QNetworkAccessManager::createRequest(op, limited, data);
+        m_tokenReplies.removeAll(nullptr);
+        if (reply && m_client && request.url() == m_client->accessTokenUrl())
+            m_tokenReplies.append(reply);
+        return reply;
+    }
+
+private:
+    QPointer<QOAuth2AuthorizationCodeFlow> m_client;
+    QList<QPointer<QNetworkReply>> m_tokenReplies;
+    int m_timeoutMs = OAuthLogin::requestTimeoutMs;
+};
 
 OAuthClient::OAuthClient(QObject* parent)
     : QOAuth2AuthorizationCodeFlow(parent)
@@ -62,6 +108,9 @@ OAuthLogin::OAuthLogin(QObject* parent)
     m_preferences = new UserPreferences(this);
 
     m_auth = new OAuthClient(this);
+    m_tokenNetwork = new OAuthTokenNetwork(m_auth);
+    m_tokenNetwork->setTimeout(m_requestTimeoutMs);
+    m_auth->setNetworkAccessManager(m_tokenNetwork);
     m_auth->setModifyParametersFunction(
         [this](QAbstractOAuth::Stage stage, QVariantMap* parameters) { modifyParameters(stage, parameters); });
     m_auth->setScope(QStringLiteral("offline_access openid"));
@@ -83,11 +132,9 @@ OAuthLogin::OAuthLogin(QObject* parent)
     m_handler->setSettings(m_requestSettings);
     m_handler->setHandler(m_permissionHandler);
 
-    connect(m_factory, &OAuthLoginReplyFactory::error, this, [this](int code) {
-        qCWarning(lcLogin) << "OAuthLogin reply error:" << code;
-        logout();
-    });
-    connect(m_factory, &OAuthLoginReplyFactory::refused, this, &OAuthLogin::onRefused);
+    connect(m_factory, &OAuthLoginReplyFactory::error, this, &OAuthLogin::onTokenRequestFailed);
+    connect(m_factory, &OAuthLoginReplyFactory::refused, this, &OAuthLogin::onTokenRequestRefused);
+    connect(m_factory, &OAuthLoginReplyFactory::authorizationFailed, this, &OAuthLogin::onAuthorizationFailed);
     connect(m_preferences, &UserPreferences::dirtyChanged, this, [this] {
         if (m_preferences->dirty() && isLoggedIn())
             saveUser();
@@ -105,6 +152,12 @@ OAuthLogin::OAuthLogin(QObject* parent)
 OAuthLogin::~OAuthLogin()
 {
     disconnect(m_pendingContinuation);
+}
+
+void OAuthLogin::setRequestTimeout(int milliseconds)
+{
+    m_requestTimeoutMs = milliseconds;
+    m_tokenNetwork->setTimeout(milliseconds);
 }
 
 QUrl OAuthLogin::endpoint(const QString& name) const
@@ -243,6 +296,12 @@ bool OAuthLogin::loadUser()
         qCWarning(lcLogin) << "OAuthLogin cached token is invalid";
         return false;
     }
+    // Without it the sign-in can never be renewed: as good as no stored sign-in.
+    const QString refreshToken = stored.value(QLatin1String("refreshtoken")).toString();
+    if (refreshToken.isEmpty()) {
+        qCWarning(lcLogin) << "OAuthLogin cached refresh token is invalid";
+        return false;
+    }
     m_auth->setToken(token);
     const QString userToken = stored.value(QLatin1String("usertoken")).toString();
     if (userToken.isEmpty()) {
@@ -253,7 +312,7 @@ bool OAuthLogin::loadUser()
         setUserFileError(OAuthLoadUserError, 2);
         return false;
     }
-    m_auth->setRefreshToken(stored.value(QLatin1String("refreshtoken")).toString());
+    m_auth->setRefreshToken(refreshToken);
     m_preferences->fromJson(stored.value(QLatin1String("preferences")).toObject());
 
     if (networkStatus() && isOnline() && isServerKnown()) {
@@ -291,15 +350,30 @@ bool OAuthLogin::saveUser()
 
 bool OAuthLogin::clearUser()
 {
+    // Nothing of this sign-in may come back: answers still under way are dropped.
+    ++m_session;
+    m_tokenNetwork->dropTokenReplies();
+    disconnect(m_pendingContinuation);
+    m_pendingContinuation = {};
+    if (m_validation) {
+        disconnect(m_validation, nullptr, this, nullptr);
+        m_validation->abort();
+        m_validation->deleteLater();
+    }
+    setBusy(false);
     m_auth->setToken(QString());
     m_auth->setRefreshToken(QString());
     // Back to the start, so the next authorization's callback is accepted.
     m_auth->resetStatus();
+    m_permissionHandler->refreshFailed();
+    closeRefreshListener();
+    answerRuntimeToken(QString(), QStringLiteral("401"));
     m_factory->setTokens(QVariantMap());
     setCredentials(QVariantMap());
     m_user->clear();
     m_preferences->reset();
-    if (!path().isEmpty() && QFile::exists(path()) && !QFile::remove(path()))
+    // Also drops a save of the user file that is still encrypting.
+    if (!path().isEmpty() && !ApplicationSettings::removeJsonFile(path()))
         qCWarning(lcLogin) << "OAuthLogin could not remove the user file" << path();
     setState(Invalid);
     emit browser(m_ssoLogoutUrl);
@@ -381,34 +455,92 @@ void OAuthLogin::onGranted()
     listener->close();
     if (listener->isListening())
         setServerError(OAuthHttpServerError, 3);
-    if (m_runtimeTokenPending) {
-        m_runtimeTokenPending = false;
-        emit velmoRuntimeAccessTokenReady(credentials().value(QStringLiteral("access_token")).toString(),
-                                          QStringLiteral("200 OK"));
-    }
+    answerRuntimeToken(credentials().value(QStringLiteral("access_token")).toString(), QStringLiteral("200 OK"));
 }
 
 void OAuthLogin::onServerError(const QString& error, const QString& description, const QUrl& uri)
 {
-    if (m_runtimeTokenPending) {
-        m_runtimeTokenPending = false;
-        emit velmoRuntimeAccessTokenReady(description, error);
-    }
-    if (m_listenerOpenForRefresh) {
-        // Opened only for this refresh; it must not stay open after it failed.
-        m_listenerOpenForRefresh = false;
-        m_factory->listener()->close();
-    }
+    answerRuntimeToken(QString(), error);
+    closeRefreshListener();
     qCWarning(lcLogin) << "OAuthLogin error:" << error << description << uri;
     setServerError(OAuthHttpServerError, 0);
 }
 
-void OAuthLogin::onRefused(const QString& error, const QString& description)
+void OAuthLogin::onTokenRequestRefused(const QString& error, const QString& description)
 {
-    // Qt would keep waiting for this answer; free the client for the next attempt and
-    // take the identity server's error path.
+    qCWarning(lcLogin) << "OAuthLogin error:" << error << description;
+    const bool codeExchange = m_auth->status() == QAbstractOAuth::Status::TemporaryCredentialsReceived;
+    // Qt would keep waiting for this answer; free the client for the next attempt.
     m_auth->resetStatus();
-    emit m_auth->error(error, description, QUrl());
+    endTokenRequest(error);
+    setServerError(OAuthHttpServerError, 0);
+    // A refused refresh token is a dead sign-in: the stored one is of no use any more.
+    if (!codeExchange)
+        clearUser();
+    startAuthorization();
+}
+
+void OAuthLogin::onTokenRequestFailed(int networkError)
+{
+    qCWarning(lcLogin) << "OAuthLogin reply error:" << networkError;
+    const bool codeExchange = m_auth->status() == QAbstractOAuth::Status::TemporaryCredentialsReceived;
+    m_auth->resetStatus();
+    QString status;
+    const int httpStatus = m_factory->listener()->lastStatusCode();
+    if (networkError == QNetworkReply::OperationCanceledError || networkError == QNetworkReply::TimeoutError)
+        status = QStringLiteral("408");
+    else if (networkError == QNetworkReply::ProtocolFailure)
+        status = QStringLiteral("502");
+    else
+        status = httpStatus >= 400 ? QString::number(httpStatus) : QStringLiteral("503");
+    endTokenRequest(status);
+    if (codeExchange) {
+        // The code is spent; only a new sign-in page can bring another.
+        setServerError(OAuthHttpServerError, 0);
+        startAuthorization();
+        return;
+    }
+    // A passing failure says nothing about the sign-in: it stays, from the file if need
+    // be, and the next online change or refresh tries again.
+    if (state() == Unknown && m_user->hasUserId()) {
+        qCInfo(lcLogin) << "OAuthLogin signed in from the user file, the server did not answer";
+        setState(Cached);
+        emit loggedIn();
+    }
+}
+
+void OAuthLogin::onAuthorizationFailed(const QString& error, const QString& description)
+{
+    qCWarning(lcLogin) << "OAuthLogin sign-in page error:" << error << description;
+    setServerError(OAuthHttpServerError, 0);
+    m_factory->listener()->close();
+    // Not left on the waiting page: the sign-in page comes again.
+    startAuthorization();
+}
+
+// However a token request ended without a token: a waiting product gets its answer, a
+// listener opened only for this refresh closes, and requests held for it end.
+void OAuthLogin::endTokenRequest(const QString& runtimeStatus)
+{
+    answerRuntimeToken(QString(), runtimeStatus);
+    closeRefreshListener();
+    m_permissionHandler->refreshFailed();
+}
+
+void OAuthLogin::answerRuntimeToken(const QString& token, const QString& status)
+{
+    if (!m_runtimeTokenPending)
+        return;
+    m_runtimeTokenPending = false;
+    emit velmoRuntimeAccessTokenReady(token, status);
+}
+
+void OAuthLogin::closeRefreshListener()
+{
+    if (!m_listenerOpenForRefresh)
+        return;
+    m_listenerOpenForRefresh = false;
+    m_factory->listener()->close();
 }
 
 void OAuthLogin::onTokenChanged(const QString& token)
@@ -451,6 +583,23 @@ QNetworkAccessManager* OAuthLogin::requestNetwork() const
     return network() ? network() : m_auth->networkAccessManager();
 }
 
+// A request that gets no answer in time fails, as a lost connection would.
+void OAuthLogin::limitTime(SimpleNet::Request* request)
+{
+    auto* timer = new QTimer(request);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, request, [request] {
+        qCWarning(lcLogin) << "OAuthLogin no answer in time:" << request->url().path();
+        request->fail();
+    });
+    connect(request, &SimpleNet::Request::busyChanged, timer, [this, timer](bool busy) {
+        if (busy)
+            timer->start(m_requestTimeoutMs);
+        else
+            timer->stop();
+    });
+}
+
 void OAuthLogin::validate()
 {
     if (!networkStatus() || !apiNetworkStatus() || !isOnline() || !isServerKnown())
@@ -458,6 +607,8 @@ void OAuthLogin::validate()
     auto* request = new OAuthValidateRequest(this);
     request->setUrl(endpoint(QStringLiteral("userinfo")));
     request->setNetwork(requestNetwork());
+    limitTime(request);
+    m_validation = request;
     connect(request, &SimpleNet::Request::done, this, [this, request] {
         setBusy(false);
         if (request->status() == SimpleNet::Request::Finished) {
@@ -471,18 +622,22 @@ void OAuthLogin::validate()
                 setBusy(true);
                 return;
             }
+            qCWarning(lcLogin) << "OAuthLogin token check could not be sent again";
+        } else if (request->statusCode() == 401 && m_auth->status() == QAbstractOAuth::Status::Granted) {
+            // The server refuses a token it has just granted: the sign-in is dead. (A
+            // refresh that failed for a passing reason leaves the 401 too, but proves nothing.)
             clearUser();
             startAuthorization();
         } else {
-            clearUser();
-            startAuthorization();
+            qCWarning(lcLogin) << "OAuthLogin token check failed, staying signed in from the user file:"
+                               << request->networkError() << request->statusCode();
         }
         request->deleteLater();
     });
     if (!request->request()) {
+        // Nothing the server said: the user stays signed in from the file.
+        qCWarning(lcLogin) << "OAuthLogin token check could not be sent";
         delete request;
-        clearUser();
-        startAuthorization();
         return;
     }
     setBusy(true);
@@ -490,18 +645,25 @@ void OAuthLogin::validate()
 
 void OAuthLogin::requestVelmoRuntimeAccessToken()
 {
-    if (!m_auth || state() != Validated || !m_factory)
+    if (!m_auth || !m_factory)
         return;
+    // A product waits for this answer: every path below gives one.
     if (networkStatus() && !isOnline()) {
         emit velmoRuntimeAccessTokenReady(QString(), QStringLiteral("404"));
         return;
     }
-    if (busy() || m_runtimeTokenPending)
+    if (m_runtimeTokenPending)
+        return; // the answer under way serves this call too
+    if (state() != Validated || busy() || m_auth->refreshToken().isEmpty()) {
+        emit velmoRuntimeAccessTokenReady(QString(), QStringLiteral("401"));
         return;
+    }
     if (!m_factory->listener()->isListening() && openListener(m_port))
         m_listenerOpenForRefresh = true;
     m_runtimeTokenPending = true;
-    m_auth->refreshAccessToken();
+    // A refresh under way (a held request's) brings the token as well.
+    if (m_auth->status() != QAbstractOAuth::Status::RefreshingToken)
+        m_auth->refreshAccessToken();
 }
 
 void OAuthLogin::update()
@@ -531,10 +693,14 @@ bool OAuthLogin::logout()
         const QByteArray body = "client_id=" + QUrl::toPercentEncoding(m_factory->clientId())
             + "&refresh_token=" + QUrl::toPercentEncoding(m_auth->refreshToken())
             + "&token_type_hint=refresh_token";
-        connect(request, &SimpleNet::Request::done, this, [this, request] {
+        limitTime(request);
+        const quint64 session = m_session;
+        connect(request, &SimpleNet::Request::done, this, [this, request, session] {
+            request->deleteLater();
+            if (session != m_session)
+                return; // signed out meanwhile
             setBusy(false);
             clearUser();
-            request->deleteLater();
         });
         if (request->post(body, QStringLiteral("application/x-www-form-urlencoded"))) {
             setBusy(true);

@@ -4,10 +4,15 @@
 
 #include <QJsonObject>
 #include <QMetaObject>
+#include <QPointer>
 #include <QOAuth2AuthorizationCodeFlow>
 #include <QUrl>
 
 class QRandomGenerator;
+
+namespace SimpleNet {
+class Request;
+}
 
 namespace VelmoApp {
 
@@ -15,6 +20,8 @@ class OAuthGlobalRequestHandler;
 class OAuthLoginReplyFactory;
 class OAuthPermissionErrorHandler;
 class OAuthRequestSettings;
+class OAuthTokenNetwork;
+class OAuthValidateRequest;
 
 // The OAuth client of the login. Qt leaves it in a waiting status when a token request
 // fails; the login puts it back so that the next sign-in or refresh is accepted.
@@ -42,6 +49,8 @@ public:
     static const QString clientIdentifier;
     static const QString codeVerifierAlphabet;
     static constexpr int codeVerifierLength = 96;
+    // How long a sign-in request (token, check, logout) may go without an answer.
+    static constexpr int requestTimeoutMs = 30000;
 
     // The identity server, SSO address and user agent come from the application settings.
     explicit OAuthLogin(QObject* parent = nullptr);
@@ -56,6 +65,9 @@ public:
     QUrl ssoLogoutUrl() const { return m_ssoLogoutUrl; }
     quint16 port() const { return m_port; }
     QString codeChallenge() const { return m_codeChallenge; }
+    QString codeVerifier() const { return m_codeVerifier; }
+    int requestTimeout() const { return m_requestTimeoutMs; }
+    void setRequestTimeout(int milliseconds);
 
     // The character a 32-bit random value picks from the verifier alphabet.
     static QChar codeVerifierCharacter(quint32 random);
@@ -87,14 +99,19 @@ private:
     void onServerError(const QString& error, const QString& description, const QUrl& uri);
     void onTokenChanged(const QString& token);
     void onOnlineChanged(bool online);
-    void onRefused(const QString& error, const QString& description);
+    void onTokenRequestRefused(const QString& error, const QString& description);
+    void onTokenRequestFailed(int networkError);
+    void onAuthorizationFailed(const QString& error, const QString& description);
+    void endTokenRequest(const QString& runtimeStatus);
+    void answerRuntimeToken(const QString& token, const QString& status);
+    void closeRefreshListener();
+    void limitTime(SimpleNet::Request* request);
     bool loadUserFromTokens();
     bool loadUserFromToken(const QString& token);
     bool openListener(quint16 port);
     // Opens the listener and shows the sign-in page: a new grant always needs both.
     bool startAuthorization();
     void validate();
-    void startValidation(class OAuthValidateRequest* request);
     bool isServerKnown() const;
     QNetworkAccessManager* requestNetwork() const;
 
@@ -103,6 +120,7 @@ private:
     QString m_userAgent;
     quint16 m_port = 0;
     OAuthClient* m_auth = nullptr;
+    OAuthTokenNetwork* m_tokenNetwork = nullptr;
     OAuthRequestSettings* m_requestSettings = nullptr;
     OAuthLoginReplyFactory* m_factory = nullptr;
     OAuthGlobalRequestHandler* m_handler = nullptr;
@@ -114,6 +132,10 @@ private:
     QString m_codeChallenge;
     bool m_runtimeTokenPending = false;
     bool m_listenerOpenForRefresh = false;
+    int m_requestTimeoutMs = requestTimeoutMs;
+    // Counts sign-outs: an answer that arrives for an earlier sign-in is dropped.
+    quint64 m_session = 0;
+    QPointer<OAuthValidateRequest> m_validation;
 };
 
 } // namespace VelmoApp

@@ -23,6 +23,8 @@ OAuthLoginReplyFactory::OAuthLoginReplyFactory(QObject* parent)
     connect(m_listener, &SimpleNet::OAuthHttpServerReplyHandler::error, this, &OAuthLoginReplyFactory::error);
     connect(m_listener, &SimpleNet::OAuthHttpServerReplyHandler::tokenRequestRefused, this,
             &OAuthLoginReplyFactory::refused);
+    connect(m_listener, &SimpleNet::OAuthHttpServerReplyHandler::authorizationFailed, this,
+            &OAuthLoginReplyFactory::authorizationFailed);
     // Connected before the client connects itself, so the tokens are here when it grants.
     connect(m_listener, &QAbstractOAuthReplyHandler::tokensReceived, this, &OAuthLoginReplyFactory::setTokens);
 }

@@ -54,6 +54,8 @@ signals:
     void error(int errorCode);
     // A token request that the identity server answered with an error.
     void refused(const QString& error, const QString& description);
+    // The sign-in page came back with an error instead of a code.
+    void authorizationFailed(const QString& error, const QString& description);
 
 protected slots:
     void onAuthChanged() override;

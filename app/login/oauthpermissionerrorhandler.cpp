@@ -23,15 +23,8 @@ OAuthPermissionErrorHandler::OAuthPermissionErrorHandler(QAbstractOAuth2* client
                 onTokenChanged();
         });
     // A refused refresh brings no token: end the wait now instead of at the timeout.
-    if (client) {
-        connect(client, &QAbstractOAuth2::error, this, [this] {
-            if (!m_refreshing)
-                return;
-            if (m_refreshTimer)
-                m_refreshTimer->stop();
-            onRefreshTimeout();
-        });
-    }
+    if (client)
+        connect(client, &QAbstractOAuth2::error, this, &OAuthPermissionErrorHandler::refreshFailed);
     // A refresh may bring back the same token (no tokenChanged); its grant still ends the wait.
     if (auto* flow = qobject_cast<QOAuth2AuthorizationCodeFlow*>(client))
         connect(flow, &QAbstractOAuth::granted, this, &OAuthPermissionErrorHandler::onTokenChanged);
@@ -96,10 +89,22 @@ void OAuthPermissionErrorHandler::onTokenChanged()
     m_refreshing = false;
 }
 
+void OAuthPermissionErrorHandler::refreshFailed()
+{
+    if (!m_refreshing)
+        return;
+    if (m_refreshTimer)
+        m_refreshTimer->stop();
+    onRefreshTimeout();
+}
+
 void OAuthPermissionErrorHandler::replayRequests()
 {
     const QList<SimpleNet::Request*> requests = m_pending.keys();
     for (SimpleNet::Request* request : requests) {
+        // An owner may delete other requests when one of them ends.
+        if (!m_pending.contains(request))
+            continue;
         if (!request) {
             qCWarning(lcLogin) << "OAuthPermissionErrorHandler request not found!";
             m_pending.remove(request);
@@ -107,8 +112,13 @@ void OAuthPermissionErrorHandler::replayRequests()
         }
         if (m_pending.value(request))
             continue;
-        if (request->request())
+        if (request->request()) {
             m_pending.insert(request, true);
+        } else {
+            // It will not be sent again: end it now, or its owner waits for ever.
+            forget(request);
+            failRequestNow(request);
+        }
     }
 }
 
@@ -118,6 +128,9 @@ void OAuthPermissionErrorHandler::onRefreshTimeout()
         return;
     const QList<SimpleNet::Request*> requests = m_pending.keys();
     for (SimpleNet::Request* request : requests) {
+        // An owner may delete other requests when one of them ends.
+        if (!m_pending.contains(request))
+            continue;
         if (!request) {
             qCWarning(lcLogin) << "OAuthPermissionErrorHandler request not found!";
             m_pending.remove(request);

@@ -30,6 +30,8 @@ signals:
     void doRefresh();
 
 public slots:
+    // The refresh brought no token (refused, failed, timed out): end the held requests now.
+    void refreshFailed();
     SimpleNet::RequestErrorHandler::HandlerResult handle(SimpleNet::Request* request, bool failRequested,
                                                          bool abortRequested) override;
     bool queueRequest(SimpleNet::Request* request) override;

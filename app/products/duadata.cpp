@@ -8,12 +8,10 @@
 #include "logging.h"
 
 #include <QDir>
-#include <QFutureWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStandardPaths>
 #include <QTimer>
-#include <QtConcurrent>
 
 namespace VelmoApp {
 
@@ -176,8 +174,12 @@ QString DuaData::holdingsPath() const
 
 void DuaData::requestService()
 {
+    // Whoever waits for the product (the manager's server pass) hears of the end in
+    // every case, also when nothing could be sent.
+    const auto reportDone = [this] { QMetaObject::invokeMethod(this, &DuaData::serviceRequestDone, Qt::QueuedConnection); };
     if (!m_network || m_baseUrl.isEmpty()) {
         qCWarning(lcProducts) << "Invalid network!";
+        reportDone();
         return;
     }
     auto *request = new ServiceRequest(this);
@@ -192,13 +194,23 @@ void DuaData::requestService()
         request->deleteLater();
         emit serviceRequestDone();
     });
-    request->request();
+    if (!request->request()) {
+        qCWarning(lcProducts) << "ServiceRequest" << m_holding.dienstId << "could not be sent";
+        request->deleteLater();
+        reportDone();
+    }
 }
 
 void DuaData::download(AdditionalInfo *package)
 {
     if (!package)
         return;
+    if (package->downloading || package->extracting || m_addressRefreshes.contains(package)
+        || (m_downloadManager && m_downloadManager->isBusyWith(package))) {
+        // A second click while the package is on its way.
+        qCInfo(lcProducts).noquote() << m_holding.dienstId << "package" << package->aid << "is already being installed";
+        return;
+    }
 
     const bool allowed = m_status == NoPackage || updateAvailable()
         || (package->kind == QLatin1String("media") && m_status != CompletePackage);
@@ -220,17 +232,34 @@ void DuaData::download(AdditionalInfo *package)
         package->downloading = false;
         updateDownloading();
     });
-    connect(request, &SimpleNet::Request::done, request, &QObject::deleteLater);
+    connect(request, &SimpleNet::Request::done, this, [this, request, package] {
+        m_addressRefreshes.remove(package);
+        request->deleteLater();
+    });
+    m_addressRefreshes.insert(package, request);
 
     package->downloading = true;
     updateDownloading();
     if (!request->request()) {
         // Never sent (no network or no valid address): nothing will report back.
         qCWarning(lcProducts) << "Service Request failed!" << 0;
+        m_addressRefreshes.remove(package);
         package->downloading = false;
         updateDownloading();
         request->deleteLater();
     }
+}
+
+void DuaData::endAddressRefreshes()
+{
+    // Cut loose and deleted: a refresh held for a new token is then never sent again,
+    // and one that still answers starts no download.
+    for (auto it = m_addressRefreshes.begin(); it != m_addressRefreshes.end(); ++it) {
+        disconnect(it.value(), nullptr, this, nullptr);
+        it.value()->deleteLater();
+        it.key()->downloading = false;
+    }
+    m_addressRefreshes.clear();
 }
 
 void DuaData::updateDownloadUrls(const QJsonObject &reply)
@@ -255,15 +284,21 @@ void DuaData::updateDownloadUrls(const QJsonObject &reply)
     }
 }
 
-void DuaData::startPackageDownload(AdditionalInfo *package)
+DuaDownloadManager *DuaData::ensureDownloadManager()
 {
     if (!m_downloadManager) {
         m_downloadManager = new DuaDownloadManager(this, this, m_network, m_token);
         connect(m_downloadManager, &DuaDownloadManager::progressChanged, this, &DuaData::progressChanged);
         connect(m_downloadManager, &DuaDownloadManager::finished, this, &DuaData::onDownloadFinished);
         connect(m_downloadManager, &DuaDownloadManager::failed, this, &DuaData::downloadFailed);
+        connect(m_downloadManager, &DuaDownloadManager::folderRemoved, this, &DuaData::onFolderRemoved);
     }
-    m_downloadManager->download(package);
+    return m_downloadManager;
+}
+
+void DuaData::startPackageDownload(AdditionalInfo *package)
+{
+    ensureDownloadManager()->download(package);
     updateDownloading();
 }
 
@@ -284,8 +319,10 @@ void DuaData::onDownloadFinished()
 
 void DuaData::abortDownload()
 {
+    endAddressRefreshes();
     if (m_downloadManager)
         m_downloadManager->abortDownloads();
+    updateDownloading();
 }
 
 void DuaData::updateDownloading()
@@ -336,6 +373,7 @@ void DuaData::remove()
         return;
     }
     // Running downloads would otherwise unpack into the folder that is going away.
+    endAddressRefreshes();
     if (m_downloadManager)
         m_downloadManager->abortDownloads();
     for (const auto &package : m_service.packages) {
@@ -348,30 +386,30 @@ void DuaData::remove()
     if (isSafePathComponent(m_userId))
         QDir(QStringLiteral("%1/%2/%3").arg(dataLocation(), m_userId, dienstId)).removeRecursively();
 
-    const QString folder = ApplicationSettings::duaPath(dienstId);
-    auto *watcher = new QFutureWatcher<bool>(this);
-    connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher, folder] {
-        const bool deleted = watcher->result();
-        watcher->deleteLater();
-        if (!deleted) {
-            qCWarning(lcProducts) << "Failed removing Dua from Dua folder!" << folder;
-            return;
-        }
-        qCInfo(lcProducts) << "Removing Dua from Dua folder finished!" << folder;
-        setStatus(NoPackage);
-        updateDownloading();
-        updateExtracting();
-        saveStatus();
-        checkUpdateAvailable();
-        emit removed();
-    }, Qt::QueuedConnection);
-    watcher->setFuture(QtConcurrent::run([folder] { return QDir(folder).removeRecursively(); }));
+    // After a running extraction (which is stopped) and before any that comes later.
+    ensureDownloadManager()->removeFolder();
 
     setStatus(NoPackage);
     updateDownloading();
     updateExtracting();
     saveStatus();
     emit removed();
+}
+
+void DuaData::onFolderRemoved(bool removed)
+{
+    const QString folder = ApplicationSettings::duaPath(m_holding.dienstId);
+    if (!removed) {
+        qCWarning(lcProducts) << "Failed removing Dua from Dua folder!" << folder;
+        return;
+    }
+    qCInfo(lcProducts) << "Removing Dua from Dua folder finished!" << folder;
+    setStatus(NoPackage);
+    updateDownloading();
+    updateExtracting();
+    saveStatus();
+    checkUpdateAvailable();
+    emit this->removed();
 }
 
 void DuaData::replaceTrackingJS()
@@ -394,6 +432,8 @@ void DuaData::clicked()
 void DuaData::setFavorite(bool favorite)
 {
     m_user.favorite = favorite;
+    // At once: a refresh or the end of the program must not lose it.
+    saveUserInfo();
     emit userInfoChanged();
 }
 

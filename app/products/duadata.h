@@ -8,6 +8,7 @@
 
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
@@ -56,7 +57,7 @@ public:
     DuaDownloadManager *downloadManager() const { return m_downloadManager; }
     QString userId() const { return m_userId; }
     QString token() const { return m_token; }
-    QString dienstId() const { return m_holding.dienstId; }
+    QString dienstId() const override { return m_holding.dienstId; }
     bool updateAvailable() const { return m_service.updateAvailable && m_status != NoPackage; }
 
     void setConnection(const QUrl &baseUrl, QNetworkAccessManager *network);
@@ -124,7 +125,10 @@ private:
     void updateReady();
     void updateDownloadUrls(const QJsonObject &reply);
     void startPackageDownload(AdditionalInfo *package);
+    DuaDownloadManager *ensureDownloadManager();
     void onDownloadFinished();
+    void onFolderRemoved(bool removed);
+    void endAddressRefreshes();
     QString holdingsPath() const;
 
     DuaProductInfo m_product;
@@ -142,6 +146,8 @@ private:
     QUrl m_baseUrl;
     QPointer<QNetworkAccessManager> m_network;
     DuaDownloadManager *m_downloadManager = nullptr;
+    // Address refreshes that run ahead of a package's download, one per package.
+    QHash<AdditionalInfo *, QObject *> m_addressRefreshes;
     QString m_userId;
     QString m_token;
 };

@@ -138,20 +138,17 @@ void DuaManager::migrateUserFolder()
         return;
     if (!isSafePathComponent(customerNumber))
         return;
-    const QString oldFolder = QStringLiteral("%1/%2/").arg(DuaData::dataLocation(), customerNumber);
-    const QString newFolder = QStringLiteral("%1/%2/").arg(DuaData::dataLocation(), userId);
+    const QString oldFolder = QStringLiteral("%1/%2").arg(DuaData::dataLocation(), customerNumber);
+    const QString newFolder = QStringLiteral("%1/%2").arg(DuaData::dataLocation(), userId);
     if (!QDir(oldFolder).exists() || QDir(newFolder).exists())
         return;
 
-    getOfflineDuas(oldFolder + storeFileName);
-    // The old folder goes only once the shelf is safe under the new one.
-    const bool saved = saveDuas(false);
-    if (saved && (m_duas.isEmpty() || QFile::exists(storePath(userId)))) {
-        QDir(oldFolder).removeRecursively();
+    // The whole folder moves: the shelf store and every product's user file (clicks,
+    // last use, favourite) with it. The sign-in step then reads the store from there.
+    if (QDir().rename(oldFolder, newFolder))
         qCInfo(lcProducts) << "DuaManager moved the shelf from" << oldFolder << "to" << newFolder;
-    } else {
-        qCWarning(lcProducts) << "DuaManager kept" << oldFolder << "because the shelf could not be saved";
-    }
+    else
+        qCWarning(lcProducts) << "DuaManager could not move" << oldFolder << "to" << newFolder;
 }
 
 // --- offline store ----------------------------------------------------------------------
@@ -189,7 +186,8 @@ void DuaManager::addDua(const QJsonObject &entry, bool fromStore)
     }
 
     DuaData *dua = m_duas.value(id);
-    if (!dua) {
+    const bool created = !dua;
+    if (created) {
         dua = new DuaData(this);
         dua->setConnection(m_settings ? m_settings->ssoUrl() : QUrl(), m_network);
         dua->setUser(userFolder(), userToken());
@@ -203,7 +201,11 @@ void DuaManager::addDua(const QJsonObject &entry, bool fromStore)
             emit duaDataLoaded();
             saveDuas(false);
         });
-        connect(dua, &DuaData::statusChanged, this, &DuaManager::duaDataChanged);
+        connect(dua, &DuaData::statusChanged, this, [this, dua] {
+            // The product owns its status (it writes the status file); the table follows.
+            m_statuses.insert(dua->dienstId(), dua->status());
+            emit duaDataChanged();
+        });
         connect(dua, &DuaData::readyChanged, this, [this, dua] { validateDua(dua); });
         m_duas.insert(id, dua);
         m_order.append(id);
@@ -211,14 +213,17 @@ void DuaManager::addDua(const QJsonObject &entry, bool fromStore)
 
     dua->setHoldingInfo(entry);
     dua->setServiceInfo(entry);
-    dua->setStatus(m_statuses.value(dua->dienstId(), 0));
-
-    const QString userFile = DuaData::userFilePath(userFolder(), dua->dienstId());
-    QFile file(userFile);
-    if (userFile.isEmpty() || !file.exists() || !file.open(QIODevice::ReadOnly))
-        dua->setUserInfo(QJsonObject());
-    else
-        dua->setUserInfo(ApplicationSettings::readJsonObjectFile(userFile, false));
+    if (created) {
+        dua->setStatus(m_statuses.value(dua->dienstId(), 0));
+        // Read once, when the product joins the shelf: from then on the product holds
+        // the newer state and writes it itself.
+        const QString userFile = DuaData::userFilePath(userFolder(), dua->dienstId());
+        QFile file(userFile);
+        if (userFile.isEmpty() || !file.exists() || !file.open(QIODevice::ReadOnly))
+            dua->setUserInfo(QJsonObject());
+        else
+            dua->setUserInfo(ApplicationSettings::readJsonObjectFile(userFile, false));
+    }
 
     if (fromStore)
         dua->setProductInfo(entry);
@@ -293,32 +298,48 @@ void DuaManager::getOnlineDuas()
         emit error(m_sourceId, ErrorCatalogue::DuaManagerNetworkError, 997);
         return;
     }
+    if (m_currentUser.isEmpty()) {
+        qCWarning(lcProducts) << "DuaManager starts no server pass without a signed-in user";
+        return;
+    }
+    if (m_passRunning) {
+        qCInfo(lcProducts) << "DuaManager server pass already running";
+        return;
+    }
+    const int pass = ++m_pass;
     const QUrl base = m_settings ? m_settings->ssoUrl() : QUrl();
     const QString path = m_settings ? m_settings->holdingsUrl().path() : QString();
     auto *request = new HoldingsRequest(this, base, path, m_network);
     if (m_settings)
         request->setUseragent(m_settings->userAgent());
-    connect(request, &SimpleNet::Request::done, this, &DuaManager::onHoldingsDone);
+    connect(request, &SimpleNet::Request::done, this, [this, request, pass] { onHoldingsDone(request, pass); });
     if (!request->request()) {
         request->deleteLater();
         setBusy(false);
         return;
     }
     m_holdingsRequest = request;
+    m_passRunning = true;
     setBusy(true);
 }
 
-void DuaManager::onHoldingsDone()
+void DuaManager::endPass()
 {
-    auto *request = qobject_cast<HoldingsRequest *>(sender());
-    if (!request)
-        return;
-    request->deleteLater();
-    if (request->status() != SimpleNet::Request::Finished) {
+    m_passRunning = false;
+    if (m_busy)
         setBusy(false);
+}
+
+void DuaManager::onHoldingsDone(HoldingsRequest *request, int pass)
+{
+    request->deleteLater();
+    if (pass != m_pass)
+        return; // an earlier pass, or one from before a sign-out
+    if (request->status() != SimpleNet::Request::Finished) {
+        endPass();
         return;
     }
-    applyHoldings(request->json());
+    applyHoldings(request->json(), pass);
 }
 
 QJsonArray DuaManager::demoEntries() const
@@ -335,12 +356,12 @@ QJsonArray DuaManager::demoEntries() const
     }};
 }
 
-void DuaManager::applyHoldings(const QJsonDocument &document)
+void DuaManager::applyHoldings(const QJsonDocument &document, int pass)
 {
     const QJsonObject object = document.object();
     if (object.isEmpty()) {
         qCWarning(lcProducts) << "DuaManager holdings reply is empty";
-        setBusy(false);
+        endPass();
         return;
     }
     QJsonArray items = object.value(QStringLiteral("items")).toArray();
@@ -351,13 +372,13 @@ void DuaManager::applyHoldings(const QJsonDocument &document)
         items.append(demo);
     for (const QJsonValue &value : qAsConst(items))
         addDua(value.toObject(), false);
-    requestProducts();
+    requestProducts(pass);
 }
 
-void DuaManager::requestProducts()
+void DuaManager::requestProducts(int pass)
 {
     if (m_duas.isEmpty()) {
-        setBusy(false);
+        endPass();
         return;
     }
     m_requested.clear();
@@ -380,47 +401,38 @@ void DuaManager::requestProducts()
     url.setPath(productPath.path());
     url.setQuery(productPath.query());
     request->setUrl(url);
-    connect(request, &SimpleNet::Request::done, this, &DuaManager::onProductsDone);
+    connect(request, &SimpleNet::Request::done, this, [this, request, pass] { onProductsDone(request, pass); });
     if (!request->request(QJsonObject{{QStringLiteral("produktnummerList"), numbers}})) {
         request->deleteLater();
-        setBusy(false);
+        endPass();
         return;
     }
     m_productRequest = request;
 }
 
-void DuaManager::onProductsDone()
+void DuaManager::onProductsDone(ProductRequest *request, int pass)
 {
-    auto *request = qobject_cast<ProductRequest *>(sender());
-    if (!request)
-        return;
     request->deleteLater();
+    if (pass != m_pass)
+        return;
     if (request->status() != SimpleNet::Request::Finished) {
-        setBusy(false);
+        endPass();
         return;
     }
-    if (!m_outstanding.isEmpty()) {
-        // Service requests of an earlier pass still run; their products must not be
-        // requested twice.
-        qCInfo(lcProducts) << "DuaManager drops a catalogue reply while" << m_outstanding.size()
-                           << "service requests run";
-        setBusy(false);
-        return;
-    }
-    applyProducts(request->json().object());
+    applyProducts(request->json().object(), pass);
 }
 
-void DuaManager::applyProducts(const QJsonObject &reply)
+void DuaManager::applyProducts(const QJsonObject &reply, int pass)
 {
     const int count = reply.value(QStringLiteral("count")).toInt(0);
     if (count < 1) {
-        setBusy(false);
+        endPass();
         return;
     }
     const QJsonArray items = reply.value(QStringLiteral("items")).toArray();
     if (items.isEmpty()) {
         qCWarning(lcProducts) << "Empty multiproductReply!";
-        setBusy(false);
+        endPass();
         return;
     }
     QHash<QString, QJsonObject> byNumber;
@@ -440,27 +452,30 @@ void DuaManager::applyProducts(const QJsonObject &reply)
             continue;
         dua->setProductInfo(it.value());
         m_outstanding.append(dua);
-        connect(dua, &DuaData::serviceRequestDone, this, [this, dua] { onServiceRequestDone(dua); },
-                Qt::UniqueConnection);
+        disconnect(dua, &DuaData::serviceRequestDone, this, nullptr);
+        connect(dua, &DuaData::serviceRequestDone, this, [this, dua, pass] { onServiceRequestDone(dua, pass); });
         dua->requestService();
     }
     setBusy(false);
     loadDuaStatus();
     emit duaDataLoaded();
     saveDuas(false);
+    if (m_outstanding.isEmpty())
+        endPass();
 }
 
-void DuaManager::onServiceRequestDone(DuaData *dua)
+void DuaManager::onServiceRequestDone(DuaData *dua, int pass)
 {
-    if (!m_outstanding.contains(dua))
+    if (pass != m_pass || !m_outstanding.contains(dua))
         return;
     m_outstanding.removeAll(dua);
+    disconnect(dua, &DuaData::serviceRequestDone, this, nullptr);
     if (m_outstanding.isEmpty()) {
         qCInfo(lcProducts) << "DuaManager server pass finished with" << m_duas.size() << "products";
+        endPass();
         saveDuas(false);
         emit validDuaCountChanged();
     }
-    disconnect(dua, &DuaData::serviceRequestDone, this, nullptr);
     validateDua(dua);
 }
 
@@ -507,7 +522,10 @@ void DuaManager::setBridgeCookie(const QString &cookie)
 void DuaManager::d_clearDuas()
 {
     emit aboutToReset();
-    // A pass of the user who left must not fill the next user's shelf.
+    // A pass of the user who left must not fill the next user's shelf: its answers now
+    // belong to an earlier pass and are dropped.
+    ++m_pass;
+    m_passRunning = false;
     for (QObject *request : {static_cast<QObject *>(m_holdingsRequest), static_cast<QObject *>(m_productRequest)}) {
         if (request) {
             disconnect(request, nullptr, this, nullptr);
@@ -614,10 +632,15 @@ void DuaManager::d_fakeProductRequest()
         qCWarning(lcProducts) << "DuaManager has no fake catalogue reply at" << path;
         return;
     }
+    if (m_passRunning) {
+        qCInfo(lcProducts) << "DuaManager server pass already running";
+        return;
+    }
     m_requested.clear();
     for (DuaData *dua : duas())
         m_requested.insert(dua->dienstId(), dua);
-    applyProducts(QJsonDocument::fromJson(file.readAll()).object());
+    m_passRunning = true;
+    applyProducts(QJsonDocument::fromJson(file.readAll()).object(), ++m_pass);
 }
 
 void DuaManager::d_saveDuas()

@@ -54,6 +54,8 @@ public:
     DuaData *dua(const QString &dienstId) const { return m_duas.value(dienstId); }
     QHash<QString, int> statuses() const { return m_statuses; }
     int outstandingCount() const { return m_outstanding.size(); }
+    // A server pass runs (from the holdings request to its last service request).
+    bool passRunning() const { return m_passRunning; }
 
     void addDua(const QJsonObject &entry, bool fromStore);
     bool saveDuas(bool force);
@@ -107,18 +109,24 @@ private:
     QString userToken() const;
     void setBusy(bool busy);
     void migrateUserFolder();
-    void onHoldingsDone();
-    void applyHoldings(const QJsonDocument &document);
-    void requestProducts();
-    void onProductsDone();
-    void applyProducts(const QJsonObject &reply);
-    void onServiceRequestDone(DuaData *dua);
+    void onHoldingsDone(HoldingsRequest *request, int pass);
+    void applyHoldings(const QJsonDocument &document, int pass);
+    void requestProducts(int pass);
+    void onProductsDone(ProductRequest *request, int pass);
+    void applyProducts(const QJsonObject &reply, int pass);
+    void onServiceRequestDone(DuaData *dua, int pass);
+    // The end of a server pass: a new one may start.
+    void endPass();
     QJsonArray demoEntries() const;
     // Developer aid: moves the package dates of the first product by `days`.
     void shiftProduct1(int days, bool throughJson);
 
     int m_sourceId = 0;
     bool m_busy = false;
+    // Server passes are numbered; answers of an earlier one (or of one from before a
+    // sign-out) are dropped. One runs at a time, until its last service request is done.
+    int m_pass = 0;
+    bool m_passRunning = false;
     bool m_showWarningIcon = false;
     QString m_bridgeCookie;
     QString m_currentUser;

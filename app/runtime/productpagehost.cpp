@@ -78,13 +78,16 @@ QString ProductPageHost::jsString(const QString &text)
     return out;
 }
 
-QString ProductPageHost::settingsScript(const QVariantList &archives, const QString &customerNumber, bool isTeacher,
+QString ProductPageHost::settingsScript(const QVariant &archives, const QString &customerNumber, bool isTeacher,
                                         const QString &userNumber, const QString &shareUrl,
                                         const QString &serviceId)
 {
     QStringList ids;
-    for (const QVariant &id : archives)
-        ids << jsString(id.toString());
+    if (archives.canConvert<QVariantList>()) {
+        const QSequentialIterable list = archives.value<QSequentialIterable>();
+        for (const QVariant &id : list)
+            ids << jsString(id.toString());
+    }
     return QStringLiteral("(function () {\n"
                           "    setTimeout(function () {\n"
                           "        VelmoRuntime.__installedArchives = [%1];\n"
@@ -149,7 +152,7 @@ QString ProductPageHost::handOverScript()
         "})();\n");
 }
 
-QString ProductPageHost::userScript(const QVariantList &archives, const QString &customerNumber, bool isTeacher,
+QString ProductPageHost::userScript(const QVariant &archives, const QString &customerNumber, bool isTeacher,
                                     const QString &userNumber, const QString &shareUrl,
                                     const QString &serviceId) const
 {

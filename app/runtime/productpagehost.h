@@ -2,7 +2,7 @@
 
 #include <QObject>
 #include <QString>
-#include <QVariantList>
+#include <QVariant>
 
 #include <QQuickWebEngineProfile>
 
@@ -25,7 +25,8 @@ public:
 
     // The runtime, the channel client, the settings and the channel hand-over, in this
     // order, as one script (separate scripts at the same point run in no fixed order).
-    Q_INVOKABLE QString userScript(const QVariantList &archives, const QString &customerNumber, bool isTeacher,
+    // archives: any list (the product manager's list of numbers, a JavaScript array).
+    Q_INVOKABLE QString userScript(const QVariant &archives, const QString &customerNumber, bool isTeacher,
                                    const QString &userNumber, const QString &shareUrl,
                                    const QString &serviceId) const;
 
@@ -39,7 +40,7 @@ public:
     // text as a JavaScript string literal that nothing in text can end.
     static QString jsString(const QString &text);
 
-    static QString settingsScript(const QVariantList &archives, const QString &customerNumber, bool isTeacher,
+    static QString settingsScript(const QVariant &archives, const QString &customerNumber, bool isTeacher,
                                   const QString &userNumber, const QString &shareUrl, const QString &serviceId);
     static QString handOverScript();
 };

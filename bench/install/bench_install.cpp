@@ -23,12 +23,14 @@ class Owner : public QObject, public VelmoApp::DownloadOwner
 public:
     void updateDownloading() override {}
     void updateExtracting() override {}
+    QString dienstId() const override { return id; }
     int packageCount() const override { return 1; }
     int installStatus() const override { return status; }
     void setInstallStatus(int s) override { status = s; }
     void saveStatus() override {}
     void checkUpdateAvailable() override {}
     int status = 0;
+    QString id;
 };
 } // namespace
 
@@ -48,6 +50,7 @@ int main(int argc, char *argv[])
 
     QNetworkAccessManager network;
     Owner owner;
+    owner.id = id;
     VelmoApp::AdditionalInfo package;
     package.url = QUrl(QString::fromLocal8Bit(argv[1]));
     package.id = id;

@@ -60,10 +60,26 @@ void TShape::SetPenWidth(int w)
     update();
 }
 
+void TShape::SetPenStyle(Qt::PenStyle style)
+{
+    FPenStyle = style;
+    update();
+}
+
+void TShape::SetBrushColor(const QColor &c)
+{
+    FBrushColor = c;
+    update();
+}
+
 void TShape::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    QPen pen(FPenColor, FPenWidth);
+    if (FBrushColor.isValid())
+        p.fillRect(rect(), FBrushColor);
+    if (FPenStyle == Qt::NoPen)
+        return;
+    QPen pen(FPenColor, FPenWidth, FPenStyle);
     pen.setJoinStyle(Qt::MiterJoin);
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
@@ -75,6 +91,7 @@ void TShape::paintEvent(QPaintEvent *)
 TClickLabel::TClickLabel(QWidget *parent)
     : QLabel(parent)
 {
+    setTextFormat(Qt::PlainText);
     setContentsMargins(0, 0, 0, 0);
     setMargin(0);
     setIndent(0);

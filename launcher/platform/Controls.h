@@ -24,7 +24,8 @@ private:
     QImage FImage;
 };
 
-// Shape control: a rectangle outline without fill; ignores the mouse.
+// Shape control: a rectangle with an outline (pen) and a fill (brush); by default an
+// outline without fill. Ignores the mouse.
 class TShape : public QWidget
 {
     Q_OBJECT
@@ -33,6 +34,10 @@ public:
     QColor PenColor() const { return FPenColor; }
     void SetPenColor(const QColor &c);
     void SetPenWidth(int w);
+    // Qt::NoPen: no outline.
+    void SetPenStyle(Qt::PenStyle style);
+    // An invalid colour: no fill.
+    void SetBrushColor(const QColor &c);
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -40,6 +45,8 @@ protected:
 private:
     QColor FPenColor = Qt::black;
     int FPenWidth = 1;
+    Qt::PenStyle FPenStyle = Qt::SolidLine;
+    QColor FBrushColor;
 };
 
 // Text label that reports clicks and the mouse entering and leaving it.

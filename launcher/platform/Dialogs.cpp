@@ -12,6 +12,8 @@ int TDialogProvider::MessageBox(const QString &text, TMsgDlgType type, TMsgDlgBu
 {
     QMessageBox box;
     box.setWindowTitle(QStringLiteral("Start"));
+    // Messages may quote addresses and texts from a downloaded document: never markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(text);
     switch (type) {
     case mtError: box.setIcon(QMessageBox::Critical); break;

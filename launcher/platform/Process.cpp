@@ -43,19 +43,19 @@ QString ResolveProgram(const QString &program, const QString &launcherDir)
 {
     if (program.isEmpty())
         return QString();
-    if (program.contains(QLatin1Char('/')) || program.contains(QLatin1Char('\\'))) {
-        const QString path = QFileInfo(QDir::fromNativeSeparators(program)).absoluteFilePath();
-        return IsExecutableFile(path) ? path : QString();
+    const QString local = QDir::fromNativeSeparators(LocalDir(program));
+    if (QDir::isAbsolutePath(local))
+        return IsExecutableFile(local) ? QDir::cleanPath(local) : QString();
+    // A relative name, with folders or without, is looked for beside the launcher first,
+    // then in the current folder; only a bare name is looked for on the search path.
+    for (const QString &base : {launcherDir, QDir::currentPath()}) {
+        if (base.isEmpty())
+            continue;
+        const QString path = QDir::cleanPath(QDir(base).absoluteFilePath(local));
+        if (IsExecutableFile(path))
+            return path;
     }
-    if (!launcherDir.isEmpty()) {
-        const QString beside = QDir(launcherDir).absoluteFilePath(program);
-        if (IsExecutableFile(beside))
-            return beside;
-    }
-    const QString here = QDir::current().absoluteFilePath(program);
-    if (IsExecutableFile(here))
-        return here;
-    return QStandardPaths::findExecutable(program);
+    return local.contains(QLatin1Char('/')) ? QString() : QStandardPaths::findExecutable(local);
 }
 
 bool RunAndWait(const QString &program, const QStringList &args, const QString &workingDir, int &exitCode)
@@ -88,15 +88,17 @@ bool StartCommandLine(const QString &command, const QString &launcherDir)
     QStringList parts = QProcess::splitCommand(command);
     if (parts.isEmpty())
         return false;
-    const QString program = ResolveProgram(parts.takeFirst(), launcherDir);
+    const QString programText = parts.takeFirst();
+    const QString program = ResolveProgram(programText, launcherDir);
     if (program.isEmpty())
         return false;
-    // Quotes around a program path are no part of its folder. When the folder part of the
-    // whole line names no folder (a "/" in an argument), the program's own folder is used.
-    QString dir = ExtractCommandDir(command).remove(QLatin1Char('"'));
-    if (!dir.isEmpty() && !QFileInfo(LocalDir(dir)).isDir())
-        dir = ExtractCommandDir(QProcess::splitCommand(command).value(0));
-    return StartDetached(program, parts, LocalDir(dir));
+    // Quotes around a program path are no part of its folder. A relative folder is the
+    // one the program was found in; when the folder part of the whole line names no
+    // folder (a "/" in an argument), the program's own folder is used too.
+    QString dir = LocalDir(ExtractCommandDir(command).remove(QLatin1Char('"')));
+    if (!dir.isEmpty() && !(QDir::isAbsolutePath(dir) && QFileInfo(dir).isDir()))
+        dir = ExtractCommandDir(programText).isEmpty() ? QString() : QFileInfo(program).absolutePath();
+    return StartDetached(program, parts, dir);
 }
 
 } // namespace LauncherProcess

@@ -12,7 +12,10 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QEventLoop>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimer>
 #include <QOAuth2AuthorizationCodeFlow>
 
 struct ServicesShelf
@@ -41,12 +44,26 @@ struct ServicesShelf
         login = new VelmoApp::OAuthLogin(parent);
         login->setPath(userFile);
         login->setNetwork(network);
-        login->auth()->setNetworkAccessManager(network);
         login->setNetworkStatus(status);
 
         manager = new VelmoApp::DuaManager(settings, status, parent);
         manager->setNetwork(network);
         manager->setLogin(login, login->user(), login->preferences());
         return !base.isEmpty();
+    }
+
+    // One of the services' switches ("/__admin/fault", "/__admin/settings", "/__admin/reset").
+    static bool admin(QNetworkAccessManager *network, const QString &base, const QByteArray &path, const QByteArray &json)
+    {
+        QNetworkRequest request(QUrl(base + QString::fromLatin1(path)));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        QNetworkReply *reply = network->post(request, json);
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        loop.exec();
+        const bool ok = reply->isFinished() && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+        reply->deleteLater();
+        return ok;
     }
 };

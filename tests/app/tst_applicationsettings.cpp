@@ -1,5 +1,7 @@
 #include "applicationsettings.h"
+#include "crypto/keystore.h"
 #include "platformmanager.h"
+#include "velmoversion.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -9,6 +11,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+namespace {
+const QFileDevice::Permissions otherAccess = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+    | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+}
 
 class TestApplicationSettings : public QObject
 {
@@ -31,6 +38,8 @@ private slots:
     void writeDataFile();
     void jsonRoundTrip_data();
     void jsonRoundTrip();
+    void failedEncryptionWritesNothing_data();
+    void failedEncryptionWritesNothing();
 
     void externalFileName_data();
     void externalFileName();
@@ -90,6 +99,14 @@ void TestApplicationSettings::serverTableFromDeploymentFile_data()
     QTest::newRow("holdings not a path") << QByteArray(R"({"holdingsUrl":"http://evil/x"})") << defaultSso << defaultHoldings << "";
     QTest::newRow("unknown key ignored") << QByteArray(R"({"foo":"bar","ssoHost":"https://portal.test"})")
                                          << "https://portal.test" << defaultHoldings << "";
+    // Tokens must not travel in clear text: plain http only to this machine.
+    QTest::newRow("http elsewhere") << QByteArray(R"({"ssoHost":"http://portal.test"})") << defaultSso << defaultHoldings << "";
+    QTest::newRow("http localhost") << QByteArray(R"({"ssoHost":"http://localhost:8080"})") << "http://localhost:8080"
+                                    << defaultHoldings << "";
+    QTest::newRow("http ipv6 loopback") << QByteArray(R"({"ssoHost":"http://[::1]:8080"})") << "http://[::1]:8080"
+                                        << defaultHoldings << "";
+    QTest::newRow("http loopback look-alike") << QByteArray(R"({"ssoHost":"http://127.0.0.1.portal.test"})")
+                                              << defaultSso << defaultHoldings << "";
 }
 
 void TestApplicationSettings::serverTableFromDeploymentFile()
@@ -131,8 +148,9 @@ void TestApplicationSettings::userAgent()
 {
     Tuvo::WinPlatformManager platform;
     const ApplicationSettings settings(QStringLiteral("/nonexistent/deployment.json"));
-    const QString expected = QStringLiteral("velmo-app/4.4.1.0 (Build 4414; %1 %2)")
-                                 .arg(Tuvo::PlatformManager::osWord(), QSysInfo::productVersion());
+    const QString expected = QStringLiteral("velmo-app/%1 (Build %2; %3 %4)")
+                                 .arg(QStringLiteral(VELMO_VERSION), QString::number(VELMO_BUILD_NUMBER),
+                                      Tuvo::PlatformManager::osWord(), QSysInfo::productVersion());
     QCOMPARE(settings.userAgent(), expected);
 }
 
@@ -257,6 +275,43 @@ void TestApplicationSettings::jsonRoundTrip()
     }
 }
 
+void TestApplicationSettings::failedEncryptionWritesNothing_data()
+{
+    QTest::addColumn<QByteArray>("publicKey"); // empty: no key file
+    QTest::newRow("key does not parse") << QByteArray("-----BEGIN PUBLIC KEY-----\nbm90IGEga2V5\n-----END PUBLIC KEY-----\n");
+    QTest::newRow("no key") << QByteArray();
+}
+
+void TestApplicationSettings::failedEncryptionWritesNothing()
+{
+    QFETCH(QByteArray, publicKey);
+    const QString path = m_dir.filePath(QStringLiteral("sealed.dat"));
+    const QJsonObject old{{QStringLiteral("token"), QStringLiteral("old")}};
+    QVERIFY(ApplicationSettings::writeJsonFile(path, old, true));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    QTemporaryDir keys;
+    if (!publicKey.isEmpty()) {
+        QFile key(keys.filePath(VelmoApp::KeyStore::publicKeyFileName()));
+        QVERIFY(key.open(QIODevice::WriteOnly));
+        key.write(publicKey);
+    }
+    VelmoApp::KeyStore broken(keys.path(), false);
+    VelmoApp::KeyStore::setInstance(&broken);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(publicKey.isEmpty() ? QStringLiteral("^CS/ED empty pk")
+                                                                              : QStringLiteral("^Cipher Could not load public key")));
+    const bool written = ApplicationSettings::writeJsonFile(path, QJsonObject{{QStringLiteral("token"), QStringLiteral("new")}}, true);
+    VelmoApp::KeyStore::setInstance(nullptr);
+
+    QVERIFY(!written);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+    QCOMPARE(ApplicationSettings::readJsonObjectFile(path, true), old);
+}
+
 void TestApplicationSettings::externalFileName_data()
 {
     QTest::addColumn<QString>("url");
@@ -290,6 +345,8 @@ void TestApplicationSettings::externalPath()
     const QString target = ApplicationSettings::externalDirectory() + QLatin1Char('/') + ApplicationSettings::externalFileName(url);
     QCOMPARE(result, QUrl::fromLocalFile(target).toString());
     QVERIFY(result.startsWith(QStringLiteral("file:///")));
+    // The folder of the copies is closed to other users.
+    QCOMPARE(QFileInfo(ApplicationSettings::externalDirectory()).permissions() & otherAccess, QFileDevice::Permissions());
 
     // Opening the same document again replaces the previous copy.
     writeFile(QStringLiteral("Arbeitsblatt.pdf"), "%PDF-1.4 two");
@@ -334,8 +391,10 @@ void TestApplicationSettings::webengineUrlRequest()
     const QString source = writeFile(QStringLiteral("Lösungen.docx"), "DOCX");
     const QString url = QUrl::fromLocalFile(source).toString();
     const QString result = settings.windowsWebengineUrlRequest(url);
-    QCOMPARE(result, QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/Velmo/")
-                         + ApplicationSettings::externalFileName(url));
+    // In the user's own folder, never in the shared temporary one.
+    QCOMPARE(result, ApplicationSettings::externalDirectory() + QLatin1Char('/') + ApplicationSettings::externalFileName(url));
+    QVERIFY(!result.startsWith(QStandardPaths::writableLocation(QStandardPaths::TempLocation)));
+    QCOMPARE(QFileInfo(ApplicationSettings::externalDirectory()).permissions() & otherAccess, QFileDevice::Permissions());
     QFile copy(result);
     QVERIFY(copy.open(QIODevice::ReadOnly));
     QCOMPARE(copy.readAll(), QByteArrayLiteral("DOCX"));

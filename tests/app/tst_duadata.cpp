@@ -1,4 +1,5 @@
 #include "applicationsettings.h"
+#include "install/downloadstatusfile.h"
 #include "install/duadownloadmanager.h"
 #include "productfixtures.h"
 #include "products/additionalinfos.h"
@@ -7,15 +8,52 @@
 #include "testhttpserver.h"
 
 #include <QAbstractItemModelTester>
+#include <QBuffer>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipnewinfo.h>
+
 using namespace VelmoApp;
 using namespace ProductFixtures;
 using VelmoTest::HttpReply;
 using VelmoTest::TestHttpServer;
+
+namespace {
+
+// A package archive of `files` entries of `size` bytes each; quick to pack, and its
+// extraction takes a moment.
+QByteArray packageZip(int files, int size)
+{
+    QBuffer buffer;
+    QuaZip zip(&buffer);
+    zip.open(QuaZip::mdCreate);
+    for (int i = 0; i < files; ++i) {
+        QByteArray data;
+        data.reserve(size);
+        while (data.size() < size)
+            data += QByteArray::number(qint64(data.size()) * 7919 + i, 36) + ' ';
+        QuaZipFile entry(&zip);
+        entry.open(QIODevice::WriteOnly, QuaZipNewInfo(QStringLiteral("seiten/%1.html").arg(i)), nullptr, 0, Z_DEFLATED, 1);
+        entry.write(data.left(size));
+        entry.close();
+    }
+    zip.close();
+    return buffer.data();
+}
+
+// The address refresh's answer: the base package now lives at `path` of the server.
+QJsonObject refreshTo(const TestHttpServer &server, const QString &path)
+{
+    return QJsonObject{{QStringLiteral("application_list"),
+                        QJsonArray{package(QStringLiteral("1"), QStringLiteral("base"), QString(), server.url(path).toString())}}};
+}
+
+} // namespace
 
 class TestDuaData : public QObject
 {
@@ -42,6 +80,8 @@ private slots:
     void refreshUpdatesAddresses_data();
     void refreshUpdatesAddresses();
     void refreshFailureClearsFlag();
+    void secondClickIsIgnored();
+    void removalDuringExtraction();
     void recentlyDownloaded();
     void userFile();
     void userFileRefusesUnsafeNames_data();
@@ -279,8 +319,16 @@ void TestDuaData::requestServiceWithoutNetwork()
     data.setConnection(QUrl(), m_network);
     QTest::ignoreMessage(QtWarningMsg, "Invalid network!");
     data.requestService();
-    QTest::qWait(50);
+    // Nothing is sent, but whoever waits for the product hears that it is done (later,
+    // so a caller that connects after asking still hears it).
     QCOMPARE(done.count(), 0);
+    QTRY_COMPARE(done.count(), 2);
+    QCOMPARE(m_server->requestCount(), 0);
+
+    // A request refused at the start (no address it can use) ends the same way.
+    data.setConnection(QUrl(QStringLiteral("http://exa mple.org:99999"), QUrl::StrictMode), m_network);
+    data.requestService();
+    QTRY_COMPARE(done.count(), 3);
     QCOMPARE(m_server->requestCount(), 0);
 }
 
@@ -372,6 +420,64 @@ void TestDuaData::refreshFailureClearsFlag()
     QVERIFY(!data.downloadManager());
 }
 
+void TestDuaData::secondClickIsIgnored()
+{
+    HttpReply archive = HttpReply::text(200, packageZip(4, 20000), "application/zip");
+    archive.chunkSize = 8192;
+    archive.chunkDelayMs = 30;
+    m_server->route("/klick.zip", archive);
+    HttpReply refresh = HttpReply::json(json(refreshTo(*m_server, QStringLiteral("/klick.zip"))));
+    refresh.delayMs = 150;
+    m_server->route("/drm/holdings", refresh);
+    DuaData data;
+    makeReady(data, 1);
+    AdditionalInfo *base = data.service().packages.front().get();
+    QSignalSpy finished(&data, &DuaData::downloadFinished);
+
+    data.download(base);
+    data.download(base); // while the address is refreshed
+    QTRY_VERIFY(m_server->requestCount("/klick.zip") == 1);
+    data.download(base); // while the archive arrives
+    QVERIFY(finished.wait(10000));
+    QTest::qWait(100);
+    QCOMPARE(m_server->requestCount("/drm/holdings"), 1);
+    QCOMPARE(m_server->requestCount("/klick.zip"), 1);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(data.status(), int(DuaData::CompletePackage));
+    QVERIFY(QFileInfo::exists(ApplicationSettings::duaPath(QStringLiteral("D1")) + QStringLiteral("/seiten/3.html")));
+}
+
+void TestDuaData::removalDuringExtraction()
+{
+    m_server->route("/gross.zip", HttpReply::text(200, packageZip(80, 200000), "application/zip"));
+    m_server->route("/drm/holdings", HttpReply::json(json(refreshTo(*m_server, QStringLiteral("/gross.zip")))));
+    DuaData data;
+    makeReady(data, 1);
+    const QString folder = ApplicationSettings::duaPath(QStringLiteral("D1"));
+    QSignalSpy removed(&data, &DuaData::removed);
+    bool removing = false;
+    // The user removes the product the moment its extraction starts.
+    connect(&data, &DuaData::extractingChanged, this, [&] {
+        if (data.extracting() && !removing) {
+            removing = true;
+            data.remove();
+        }
+    });
+    data.download(data.service().packages.front().get());
+    QTRY_VERIFY_WITH_TIMEOUT(removing, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(removed.count(), 2, 15000);
+    QTest::qWait(300); // whatever the extraction could still bring
+
+    // What the card shows, the folder and the status file agree: nothing installed.
+    QCOMPARE(data.status(), int(DuaData::NoPackage));
+    QVERIFY(!data.extracting() && !data.downloading());
+    QVERIFY(!QFileInfo::exists(folder));
+    QCOMPARE(DownloadStatusFile::read(DuaData::statusFilePath()).value(QStringLiteral("D1"), -1), 0);
+    // No half-unpacked staging folder stays behind either.
+    const QStringList left = QDir(ApplicationSettings::duaPath(QString())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char(' '))));
+}
+
 void TestDuaData::recentlyDownloaded()
 {
     m_server->route("/drm/holdings", HttpReply::json("{}"));
@@ -408,7 +514,8 @@ void TestDuaData::recentlyDownloaded()
 
 void TestDuaData::userFile()
 {
-    DuaData data;
+    QObject owner; // the product manager
+    DuaData data(&owner);
     makeReady(data, 1);
     QSignalSpy changed(&data, &DuaData::userInfoChanged);
     data.clicked();
@@ -421,11 +528,13 @@ void TestDuaData::userFile()
     QCOMPARE(stored.value(QStringLiteral("clicks")).toInt(), 2);
     QVERIFY(QDateTime::fromString(stored.value(QStringLiteral("lastClicked")).toString(), Qt::ISODate).isValid());
 
-    // A favourite is only written by the next save.
-    data.setFavorite(true);
-    QCOMPARE(ApplicationSettings::readJsonObjectFile(path).value(QStringLiteral("favorite")).toBool(), false);
-    QVERIFY(data.saveUserInfo());
+    // A favourite is written at once, with what the clicks stored before.
+    Dua dua(&data, nullptr);
+    dua.toggleFavorite();
     QCOMPARE(ApplicationSettings::readJsonObjectFile(path).value(QStringLiteral("favorite")).toBool(), true);
+    QCOMPARE(ApplicationSettings::readJsonObjectFile(path).value(QStringLiteral("clicks")).toInt(), 2);
+    dua.toggleFavorite();
+    QCOMPARE(ApplicationSettings::readJsonObjectFile(path).value(QStringLiteral("favorite")).toBool(), false);
 }
 
 void TestDuaData::userFileRefusesUnsafeNames_data()

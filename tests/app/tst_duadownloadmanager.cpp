@@ -2,10 +2,13 @@
 #include "errorhandler.h"
 #include "globalrequesthandler.h"
 #include "request.h"
+#include "requesterrorhandler.h"
 #include "install/downloadowner.h"
+#include "install/downloadrequest.h"
 #include "install/duadownloadmanager.h"
 #include "install/packagearchive.h"
 #include "products/additionalinfo.h"
+#include "loglines.h"
 #include "testhttpserver.h"
 
 #include <QBuffer>
@@ -45,6 +48,8 @@ public:
     {
         extracting = std::any_of(packages.begin(), packages.end(), [](const auto &p) { return p->extracting; });
     }
+    QString id = QStringLiteral("5001");
+    QString dienstId() const override { return id; }
     int packageCount() const override { return int(packages.size()); }
     int installStatus() const override { return status; }
     void setInstallStatus(int s) override { status = s; }
@@ -57,7 +62,7 @@ public:
         AdditionalInfo *p = packages.back().get();
         p->kind = kind;
         p->url = url;
-        p->id = QStringLiteral("5001");
+        p->id = id;
         p->aid = kind;
         return p;
     }
@@ -85,6 +90,44 @@ public:
     void requestCreated(SimpleNet::Request *request) override { request->setBearerAuthorization(QStringLiteral("access-1")); }
 };
 
+// Holds requests refused with 401 until replay(), as the login's handler does while it
+// refreshes the token; a request that refuses to start again is ended.
+class HoldingHandler : public SimpleNet::RequestErrorHandler
+{
+public:
+    QList<QPointer<SimpleNet::Request>> held;
+    int refusedReplays = 0;
+
+    HandlerResult handle(SimpleNet::Request *request, bool, bool) override
+    {
+        if (request->statusCode() != 401)
+            return None;
+        setRequestBusy(request, false);
+        deleteRequestReply(request);
+        held.append(request);
+        return Handled;
+    }
+    void replay()
+    {
+        const auto requests = held;
+        held.clear();
+        for (SimpleNet::Request *request : requests) {
+            if (request && !request->request()) {
+                ++refusedReplays;
+                failRequestNow(request);
+            }
+        }
+    }
+};
+
+class HoldingGlobalHandler : public SimpleNet::GlobalRequestHandler
+{
+public:
+    HoldingHandler handler;
+    void requestCreated(SimpleNet::Request *request) override { request->setHandler(&handler); }
+};
+
+
 } // namespace
 
 class TestDuaDownloadManager : public QObject
@@ -102,9 +145,24 @@ private slots:
     void failures();
     void noTotalSizeKeepsProgressAtZero();
     void abortShowsNoError();
+    void archiveOfThisDownload();
+    void sameFileNameTwoProducts();
+    void packageNamesAnotherFolder_data();
+    void packageNamesAnotherFolder();
+    void downloadAfterRemovalWaits();
+    void heldForTokenNotSentAfterCancel_data();
+    void heldForTokenNotSentAfterCancel();
+    void credentialsStayWithThePublisher_data();
+    void credentialsStayWithThePublisher();
+    void untrustedAddressesGetNoCredentials_data();
+    void untrustedAddressesGetNoCredentials();
 
 private:
     QString productFolder() const { return ApplicationSettings::duaPath(QStringLiteral("5001")); }
+    QStringList cacheZips() const
+    {
+        return QDir(ApplicationSettings::cachePath()).entryList({QStringLiteral("*.zip")}, QDir::Files);
+    }
 
     VelmoTest::TestHttpServer m_server;
     QNetworkAccessManager m_network;
@@ -146,11 +204,20 @@ void TestDuaDownloadManager::initTestCase()
     m_server.route("/chunked.zip", slow);
     slow.chunkDelayMs = 60;
     m_server.route("/slow.zip", slow);
+    m_server.route("/nowhere.zip", HttpReply::text(302, "moved"));
+    // Two products whose archives end in the same file name, both on their way at once.
+    HttpReply drip = HttpReply::text(200, zipBytes({{QStringLiteral("wer.txt"), "Produkt A"}, {QStringLiteral("a/noise.bin"), noise}}),
+                                     "application/zip");
+    drip.chunkSize = 8192;
+    drip.chunkDelayMs = 10;
+    m_server.route("/a/paket.zip", drip);
+    drip.body = zipBytes({{QStringLiteral("wer.txt"), "Produkt B"}, {QStringLiteral("b/noise.bin"), noise}});
+    m_server.route("/b/paket.zip", drip);
 }
 
 void TestDuaDownloadManager::init()
 {
-    QDir(productFolder()).removeRecursively();
+    QDir(ApplicationSettings::duaPath(QString())).removeRecursively();
     m_server.clearRequests();
 }
 
@@ -185,7 +252,7 @@ void TestDuaDownloadManager::basePackageThenMedia()
     QVERIFY(!base->downloading && !base->extracting);
     QVERIFY(base->previouslyModified.isValid());
     QVERIFY(QFileInfo::exists(productFolder() + QStringLiteral("/app.html")));
-    QVERIFY(!QFileInfo::exists(ApplicationSettings::cachePath(QStringLiteral("base.zip"))));
+    QVERIFY(cacheZips().isEmpty());
 
     // The request carried the cookie-domain header with the identity token.
     const VelmoTest::RecordedRequest sent = m_server.lastRequest();
@@ -232,20 +299,27 @@ void TestDuaDownloadManager::failures_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("tag");
+    QTest::addColumn<qint64>("freeBytes"); // -1: the real volume
 
-    QTest::newRow("no address") << QString() << "DDM/U: 1";
-    QTest::newRow("404") << "/missing.zip" << "DDM/D: 404";
-    QTest::newRow("500") << "/error.zip" << "DDM/D: 500";
-    QTest::newRow("refused connection") << "refused" << "DDM/D: 0";
-    QTest::newRow("not an archive") << "/broken.zip" << "DDM/E: -";
+    QTest::newRow("no address") << QString() << "DDM/U: 1" << qint64(-1);
+    QTest::newRow("404") << "/missing.zip" << "DDM/D: 404" << qint64(-1);
+    QTest::newRow("500") << "/error.zip" << "DDM/D: 500" << qint64(-1);
+    QTest::newRow("refused connection") << "refused" << "DDM/D: 0" << qint64(-1);
+    QTest::newRow("not an archive") << "/broken.zip" << "DDM/E: -" << qint64(-1);
     QTest::newRow("entry outside the folder") << "/evil.zip"
-                                              << QString("DDM/E: %1").arg(int(VelmoApp::PackageArchive::UnsafeEntry));
+                                              << QString("DDM/E: %1").arg(int(VelmoApp::PackageArchive::UnsafeEntry)) << qint64(-1);
+    QTest::newRow("redirect without a target") << "/nowhere.zip" << "DDM/D: 302" << qint64(-1);
+    QTest::newRow("disk full") << "/base.zip" << QString("DDM/E: %1").arg(int(VelmoApp::PackageArchive::NoSpace)) << qint64(10);
 }
 
 void TestDuaDownloadManager::failures()
 {
     QFETCH(QString, path);
     QFETCH(QString, tag);
+    QFETCH(qint64, freeBytes);
+    if (freeBytes >= 0)
+        VelmoApp::PackageArchive::setFreeSpaceProbe([freeBytes](const QString &) { return freeBytes; });
+    const auto restore = qScopeGuard([] { VelmoApp::PackageArchive::setFreeSpaceProbe({}); });
 
     QUrl url;
     if (path == QLatin1String("refused")) {
@@ -278,9 +352,10 @@ void TestDuaDownloadManager::failures()
     QVERIFY(!package->downloading && !package->extracting);
     QVERIFY(!product.downloading && !product.extracting);
     QCOMPARE(product.status, 0);
-    if (!url.isEmpty())
-        QVERIFY(!QFileInfo::exists(ApplicationSettings::cachePath(url.fileName())));
+    QVERIFY(cacheZips().isEmpty());
     QVERIFY(!QFileInfo::exists(ApplicationSettings::dataPath(QStringLiteral("evil.txt"))));
+    // Nothing unpacked: not even an empty product folder.
+    QVERIFY(!QFileInfo::exists(productFolder()));
 }
 
 void TestDuaDownloadManager::noTotalSizeKeepsProgressAtZero()
@@ -331,7 +406,225 @@ void TestDuaDownloadManager::abortShowsNoError()
     // The status of the aborted request: 200 once its headers were in, 0 before.
     const QString tag = shown.first().at(4).toString();
     QVERIFY2(tag == QLatin1String("DDM/D: 200") || tag == QLatin1String("DDM/D: 0"), qPrintable(tag));
-    QVERIFY(!QFileInfo::exists(ApplicationSettings::cachePath(QStringLiteral("slow.zip"))));
+    QVERIFY(cacheZips().isEmpty());
+}
+
+void TestDuaDownloadManager::archiveOfThisDownload()
+{
+    // The address changes while the archive arrives (a refresh for another package of
+    // the product): the extraction still opens the file this download wrote.
+    Product product;
+    AdditionalInfo *package = product.add(QStringLiteral("base"), m_server.url(QStringLiteral("/chunked.zip")));
+    DuaDownloadManager manager(&product, &product, &m_network, QString());
+    QSignalSpy finished(&manager, &DuaDownloadManager::finished);
+    manager.download(package);
+    QTRY_VERIFY(package->downloadProgress > 1 || m_server.requestCount("/chunked.zip") > 0);
+    package->url = m_server.url(QStringLiteral("/neuer-name.zip?sig=2"));
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(product.status, 2);
+    QVERIFY(QFileInfo::exists(productFolder() + QStringLiteral("/slow.bin")));
+    QVERIFY(cacheZips().isEmpty());
+}
+
+void TestDuaDownloadManager::sameFileNameTwoProducts()
+{
+    Product first;
+    Product second;
+    second.id = QStringLiteral("5002");
+    AdditionalInfo *a = first.add(QStringLiteral("base"), m_server.url(QStringLiteral("/a/paket.zip")));
+    AdditionalInfo *b = second.add(QStringLiteral("base"), m_server.url(QStringLiteral("/b/paket.zip")));
+    DuaDownloadManager managerA(&first, &first, &m_network, QString());
+    DuaDownloadManager managerB(&second, &second, &m_network, QString());
+    QSignalSpy finishedA(&managerA, &DuaDownloadManager::finished);
+    QSignalSpy finishedB(&managerB, &DuaDownloadManager::finished);
+    managerA.download(a);
+    managerB.download(b);
+    QTRY_COMPARE_WITH_TIMEOUT(finishedA.count() + finishedB.count(), 2, 20000);
+    for (const auto &[id, who] : {std::pair<QString, QByteArray>{QStringLiteral("5001"), "Produkt A"},
+                                  std::pair<QString, QByteArray>{QStringLiteral("5002"), "Produkt B"}}) {
+        QFile file(ApplicationSettings::duaPath(id) + QStringLiteral("/wer.txt"));
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(id));
+        QCOMPARE(file.readAll(), who);
+    }
+    QCOMPARE(first.status, 2);
+    QCOMPARE(second.status, 2);
+}
+
+void TestDuaDownloadManager::packageNamesAnotherFolder_data()
+{
+    QTest::addColumn<QString>("packageId");
+    QTest::newRow("parent folder") << QStringLiteral("..");
+    QTest::newRow("empty: the folder of all products") << QString();
+    QTest::newRow("another product") << QStringLiteral("5002");
+    QTest::newRow("nested") << QStringLiteral("5001/../5002");
+}
+
+void TestDuaDownloadManager::packageNamesAnotherFolder()
+{
+    QFETCH(QString, packageId);
+    Product product;
+    AdditionalInfo *package = product.add(QStringLiteral("base"), m_server.url(QStringLiteral("/base.zip")));
+    package->id = packageId;
+    const QString other = ApplicationSettings::duaPath(QStringLiteral("5002"));
+    QVERIFY(QDir().mkpath(other));
+    const QString data = ApplicationSettings::dataPath();
+    const QStringList before = QDir(data).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+    DuaDownloadManager manager(&product, &product, &m_network, QString());
+    QSignalSpy shown(m_errors.get(), &VelmoApp::ErrorHandler::error);
+    manager.download(package);
+    QTRY_COMPARE(shown.count(), 1);
+    QCOMPARE(shown.first().at(4).toString(), QString("DDM/E: %1").arg(int(VelmoApp::PackageArchive::WrongProduct)));
+    QVERIFY(!package->downloading && !package->extracting);
+    QCOMPARE(product.status, 0);
+    // Nothing written anywhere: not into its own folder, another product's, or the data folder.
+    QVERIFY(!QFileInfo::exists(productFolder()));
+    QVERIFY(QDir(other).isEmpty());
+    QCOMPARE(QDir(data).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+    QVERIFY(!QFileInfo::exists(ApplicationSettings::duaPath(QString()) + QStringLiteral("/app.html")));
+    QVERIFY(cacheZips().isEmpty());
+}
+
+void TestDuaDownloadManager::downloadAfterRemovalWaits()
+{
+    // A product with many files is removed, and downloaded again at once: the new
+    // archive is unpacked only once the old folder is gone.
+    for (int i = 0; i < 40; ++i) {
+        const QString dir = productFolder() + QStringLiteral("/alt/%1").arg(i);
+        QVERIFY(QDir().mkpath(dir));
+        for (int j = 0; j < 100; ++j) {
+            QFile file(dir + QStringLiteral("/%1.html").arg(j));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+    }
+    Product product;
+    AdditionalInfo *base = product.add(QStringLiteral("base"), m_server.url(QStringLiteral("/base.zip")));
+    DuaDownloadManager manager(&product, &product, &m_network, QString());
+    QStringList order;
+    connect(&manager, &DuaDownloadManager::folderRemoved, this, [&](bool removed) { order << (removed ? "removed" : "not removed"); });
+    connect(&manager, &DuaDownloadManager::finished, this, [&] { order << QStringLiteral("installed"); });
+    manager.removeFolder();
+    manager.download(base);
+    QTRY_COMPARE_WITH_TIMEOUT(order.size(), 2, 20000);
+    QCOMPARE(order, (QStringList{QStringLiteral("removed"), QStringLiteral("installed")}));
+    QVERIFY(!QFileInfo::exists(productFolder() + QStringLiteral("/alt")));
+    QVERIFY(QFileInfo::exists(productFolder() + QStringLiteral("/app.html")));
+    QCOMPARE(product.status, 2);
+}
+
+void TestDuaDownloadManager::heldForTokenNotSentAfterCancel_data()
+{
+    QTest::addColumn<bool>("forcedOffline");
+    QTest::newRow("the user cancels") << false;
+    QTest::newRow("forced offline") << true;
+}
+
+void TestDuaDownloadManager::heldForTokenNotSentAfterCancel()
+{
+    QFETCH(bool, forcedOffline);
+    m_server.routeOnce("/held.zip", HttpReply::text(401, "token expired"));
+    m_server.route("/held.zip", HttpReply::text(200, zipBytes({{QStringLiteral("app.html"), "x"}}), "application/zip"));
+    HoldingGlobalHandler global;
+    SimpleNet::GlobalRequestHandler::setInstance(&global);
+    const auto restore = qScopeGuard([] { SimpleNet::GlobalRequestHandler::setInstance(nullptr); });
+    Product product;
+    AdditionalInfo *package = product.add(QStringLiteral("base"), m_server.url(QStringLiteral("/held.zip")));
+    DuaDownloadManager manager(&product, &product, &m_network, QString());
+    QSignalSpy shown(m_errors.get(), &VelmoApp::ErrorHandler::error);
+    QSignalSpy finished(&manager, &DuaDownloadManager::finished);
+
+    manager.download(package);
+    QTRY_COMPARE(global.handler.held.size(), 1);
+    QVERIFY(package->downloading);
+    if (forcedOffline)
+        manager.failDownloads();
+    else
+        manager.abortDownloads();
+    QVERIFY(!package->downloading);
+    QCOMPARE(manager.activeCount(), 0);
+
+    // The new token arrives: the held download is not sent again.
+    global.handler.replay();
+    QTest::qWait(300);
+    QCOMPARE(global.handler.refusedReplays, 1);
+    QCOMPARE(m_server.requestCount("/held.zip"), 1);
+    QCOMPARE(finished.count(), 0);
+    QCOMPARE(product.status, 0);
+    QVERIFY(!QFileInfo::exists(productFolder()));
+    QVERIFY(!package->downloading && !package->extracting);
+    // Forced offline tells the user once; a cancel not at all.
+    QCOMPARE(shown.count(), forcedOffline ? 1 : 0);
+
+    // The package can be downloaded again afterwards.
+    manager.download(package);
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(product.status, 2);
+}
+
+void TestDuaDownloadManager::credentialsStayWithThePublisher_data()
+{
+    QTest::addColumn<QString>("hop");     // where the package server sends the download
+    QTest::addColumn<bool>("credentials");
+    QTest::newRow("same host") << QStringLiteral("http://127.0.0.1:%1/base.zip") << true;
+    QTest::newRow("another host") << QStringLiteral("http://localhost:%1/base.zip") << false;
+}
+
+void TestDuaDownloadManager::credentialsStayWithThePublisher()
+{
+    QFETCH(QString, hop);
+    QFETCH(bool, credentials);
+    const QString target = hop.arg(m_server.port());
+    m_server.route("/umleitung.zip", HttpReply::redirect(target.toUtf8() + "?sig=geheim"));
+    BearerHandler handler;
+    SimpleNet::GlobalRequestHandler::setInstance(&handler);
+    const auto restore = qScopeGuard([] { SimpleNet::GlobalRequestHandler::setInstance(nullptr); });
+    Product product;
+    AdditionalInfo *package = product.add(QStringLiteral("base"), m_server.url(QStringLiteral("/umleitung.zip?expires=1&sig=geheim")));
+    DuaDownloadManager manager(&product, &product, &m_network, QStringLiteral("id.token.text"));
+    QSignalSpy finished(&manager, &DuaDownloadManager::finished);
+    VelmoTest::LogLines log;
+    manager.download(package);
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(product.status, 2);
+
+    const QList<VelmoTest::RecordedRequest> sent = m_server.requests();
+    QCOMPARE(sent.size(), 2);
+    QVERIFY(sent.at(0).path.startsWith("/umleitung.zip"));
+    QCOMPARE(sent.at(0).header("Authorization"), QByteArray("Bearer access-1"));
+    QCOMPARE(sent.at(0).header(".velmo.test"), QByteArray("id.token.text"));
+    QCOMPARE(sent.at(1).path, QByteArray("/base.zip?sig=geheim"));
+    QCOMPARE(sent.at(1).hasHeader("Authorization"), credentials);
+    QCOMPARE(sent.at(1).hasHeader(".velmo.test"), credentials);
+    // The signed part of an address never reaches the log.
+    QVERIFY2(log.find(QStringLiteral("geheim")).isEmpty(), qPrintable(log.find(QStringLiteral("geheim"))));
+}
+
+void TestDuaDownloadManager::untrustedAddressesGetNoCredentials_data()
+{
+    QTest::addColumn<QUrl>("url");
+    QTest::addColumn<bool>("credentials");
+    QTest::newRow("https") << QUrl(QStringLiteral("https://cdn.velmo.test/p.zip")) << true;
+    QTest::newRow("http, loopback") << QUrl(QStringLiteral("http://127.0.0.1:8080/p.zip")) << true;
+    QTest::newRow("http, localhost") << QUrl(QStringLiteral("http://localhost/p.zip")) << true;
+    QTest::newRow("http, elsewhere") << QUrl(QStringLiteral("http://cdn.velmo.test/p.zip")) << false;
+    QTest::newRow("ftp") << QUrl(QStringLiteral("ftp://cdn.velmo.test/p.zip")) << false;
+}
+
+void TestDuaDownloadManager::untrustedAddressesGetNoCredentials()
+{
+    QFETCH(QUrl, url);
+    QFETCH(bool, credentials);
+    BearerHandler handler;
+    SimpleNet::GlobalRequestHandler::setInstance(&handler);
+    AdditionalInfo package;
+    package.url = url;
+    VelmoApp::DownloadRequest request(&m_network, &package, ApplicationSettings::cachePath(QStringLiteral("x.zip")),
+                                      "id.token.text", nullptr);
+    SimpleNet::GlobalRequestHandler::setInstance(nullptr);
+    QNetworkRequest sent;
+    QVERIFY(request.prepareRequest(url, QString(), &sent));
+    QCOMPARE(sent.hasRawHeader("Authorization"), credentials);
+    QCOMPARE(sent.hasRawHeader(".velmo.test"), credentials);
 }
 
 QTEST_GUILESS_MAIN(TestDuaDownloadManager)

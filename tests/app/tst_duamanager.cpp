@@ -1,5 +1,6 @@
 #include "applicationsettings.h"
 #include "errorhandler.h"
+#include "install/downloadstatusfile.h"
 #include "login/user.h"
 #include "networkstatus.h"
 #include "productfixtures.h"
@@ -7,6 +8,7 @@
 #include "products/duamanager.h"
 #include "products/dua.h"
 #include "products/duamodel.h"
+#include "request.h"
 #include "testhttpserver.h"
 
 #include <QNetworkAccessManager>
@@ -71,8 +73,12 @@ private slots:
     void badCatalogue_data();
     void badCatalogue();
     void duplicateProductNumbers();
-    void catalogueDroppedWhileServicesRun();
+    void onePassAtATime();
     void failedServiceStillSaves();
+    void passEndsWhenServiceCannotStart();
+    void passEndsWhenServiceStalls();
+    void favoriteSurvivesRefreshAndRestart();
+    void statusFollowsTheProduct();
     void signOutDuringPass();
     void refreshAddsProduct();
     void saveRules();
@@ -439,29 +445,47 @@ void TestDuaManager::duplicateProductNumbers()
     QCOMPARE(m_server->requestCount(holdingsPath), 2);
 }
 
-void TestDuaManager::catalogueDroppedWhileServicesRun()
+void TestDuaManager::onePassAtATime()
 {
     routeHoldings(holdingsReply(QJsonArray{holding(QStringLiteral("D1"), QStringLiteral("P1"))}));
     HttpReply slowService = HttpReply::json(json(genericService()));
-    slowService.delayMs = 1500;
+    slowService.delayMs = 800;
     m_server->route(holdingsPath, slowService);
     m_server->route(productPath, HttpReply::json(json(catalogueReply(QJsonArray{catalogueItem(QStringLiteral("P1"), QStringLiteral("Erst"))}))));
+    QSignalSpy valid(m_manager, &DuaManager::validDuaCountChanged);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^User has no offline Duas!")));
     signIn(QStringLiteral("u1"));
-    QTRY_COMPARE(m_manager->outstandingCount(), 1);
+    QVERIFY(m_manager->passRunning());
 
-    // A second pass while the first one's service request still runs.
-    m_server->routeOnce(holdingsPath, HttpReply::json(json(holdingsReply(QJsonArray{holding(QStringLiteral("D1"), QStringLiteral("P1"))}))));
-    m_server->route(productPath, HttpReply::json(json(catalogueReply(QJsonArray{catalogueItem(QStringLiteral("P1"), QStringLiteral("Zweit"))}))));
+    // Refreshes while the holdings request runs, and while the service request runs.
     m_manager->getOnlineDuas();
-    QTRY_COMPARE(m_server->requestCount(productPath), 2);
-    QTRY_VERIFY(!m_manager->isBusy());
-    QCOMPARE(m_manager->dua(QStringLiteral("D1"))->product().titel, QStringLiteral("Erst"));
-    QTRY_COMPARE(m_manager->outstandingCount(), 0);
+    QTRY_COMPARE(m_manager->outstandingCount(), 1);
+    QVERIFY(!m_manager->isBusy());
+    QVERIFY(m_manager->passRunning());
+    m_manager->getOnlineDuas();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_manager->passRunning(), 5000);
+    QVERIFY(valid.count() >= 1);
     QTest::qWait(100);
-    // Only the first pass sent a service request.
-    QCOMPARE(m_server->requestCount(holdingsPath), 3);
+    // One holdings request, one catalogue request, one service request.
+    QCOMPARE(m_server->requestCount(holdingsPath), 2);
+    QCOMPARE(m_server->requestCount(productPath), 1);
+    QCOMPARE(m_manager->dua(QStringLiteral("D1"))->product().titel, QStringLiteral("Erst"));
     QVERIFY(QFile::exists(DuaManager::storePath(QStringLiteral("u1"))));
+
+    // Once it has ended the next refresh runs.
+    routeHoldings(holdingsReply(QJsonArray{holding(QStringLiteral("D1"), QStringLiteral("P1"))}));
+    m_manager->getOnlineDuas();
+    QVERIFY(m_manager->passRunning());
+    QTRY_VERIFY(!m_manager->passRunning());
+    QCOMPARE(m_server->requestCount(productPath), 2);
+
+    // Signed out, nothing starts.
+    emit m_login->loggedOut();
+    QTest::ignoreMessage(QtWarningMsg, "DuaManager starts no server pass without a signed-in user");
+    m_manager->getOnlineDuas();
+    QVERIFY(!m_manager->passRunning());
+    QTest::qWait(50);
+    QCOMPARE(m_server->requestCount(productPath), 2);
 }
 
 void TestDuaManager::failedServiceStillSaves()
@@ -476,6 +500,127 @@ void TestDuaManager::failedServiceStillSaves()
     QTRY_COMPARE(valid.count(), 1);
     QCOMPARE(m_manager->outstandingCount(), 0);
     QVERIFY(!m_manager->dua(QStringLiteral("D1"))->ready());
+}
+
+void TestDuaManager::passEndsWhenServiceCannotStart()
+{
+    // Products from the store that came before the network: their service requests
+    // cannot be sent, yet the pass ends with its save and the count signal.
+    const QByteArray store = QJsonDocument(QJsonArray{storedEntry(QStringLiteral("D1"), QStringLiteral("P1"), QStringLiteral("Alt"))})
+                                 .toJson(QJsonDocument::Compact).toHex();
+    writeStore(QStringLiteral("u1"), store);
+    delete m_manager;
+    m_manager = new DuaManager(m_settings, m_status);
+    m_manager->setLogin(m_login, m_user, m_preferences);
+    signIn(QStringLiteral("u1"));
+    QCOMPARE(m_manager->duas().size(), 1);
+    m_manager->setNetwork(m_network);
+
+    routeHoldings(holdingsReply(QJsonArray{holding(QStringLiteral("D1"), QStringLiteral("P1"))}));
+    m_server->route(productPath, HttpReply::json(json(catalogueReply(QJsonArray{catalogueItem(QStringLiteral("P1"), QStringLiteral("Neu"))}))));
+    QSignalSpy valid(m_manager, &DuaManager::validDuaCountChanged);
+    QTest::ignoreMessage(QtWarningMsg, "Invalid network!");
+    m_manager->getOnlineDuas();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_manager->passRunning(), 5000);
+    QCOMPARE(m_manager->outstandingCount(), 0);
+    QVERIFY(valid.count() >= 1);
+    // The store says what the shelf says: the new title.
+    const QJsonArray stored = ApplicationSettings::readJsonArrayFile(DuaManager::storePath(QStringLiteral("u1")));
+    QCOMPARE(stored.size(), 1);
+    QCOMPARE(stored.first()[QStringLiteral("titel")].toString(), QStringLiteral("Neu"));
+}
+
+void TestDuaManager::passEndsWhenServiceStalls()
+{
+    // A service request that never gets an answer ends at the stall limit.
+    const int before = SimpleNet::Request::defaultStallTimeout();
+    SimpleNet::Request::setDefaultStallTimeout(300);
+    routeHoldings(holdingsReply(QJsonArray{holding(QStringLiteral("D1"), QStringLiteral("P1"))}));
+    HttpReply stalled = HttpReply::json(json(genericService()));
+    stalled.delayMs = 5000;
+    m_server->route(holdingsPath, stalled);
+    m_server->route(productPath, HttpReply::json(json(catalogueReply(QJsonArray{catalogueItem(QStringLiteral("P1"), QStringLiteral("Mathe"))}))));
+    QSignalSpy valid(m_manager, &DuaManager::validDuaCountChanged);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^User has no offline Duas!")));
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^ServiceRequest D1 failed with: 0")));
+    signIn(QStringLiteral("u1"));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_manager->passRunning(), 3000);
+    SimpleNet::Request::setDefaultStallTimeout(before);
+    QCOMPARE(valid.count(), 1);
+    QCOMPARE(m_manager->outstandingCount(), 0);
+    QVERIFY(!m_manager->dua(QStringLiteral("D1"))->ready());
+}
+
+void TestDuaManager::favoriteSurvivesRefreshAndRestart()
+{
+    const QByteArray store = QJsonDocument(QJsonArray{storedEntry(QStringLiteral("D1"), QStringLiteral("P1"), QStringLiteral("Mathe"))})
+                                 .toJson(QJsonDocument::Compact).toHex();
+    writeStore(QStringLiteral("u1"), store);
+    signIn(QStringLiteral("u1"));
+    // The card the user taps.
+    Dua *card = new Dua(m_manager->dua(QStringLiteral("D1")), m_manager);
+    card->toggleFavorite();
+    QVERIFY(card->favorite());
+
+    // A refresh brings the product again; the favourite stays.
+    routeHoldings(holdingsReply(QJsonArray{holding(QStringLiteral("D1"), QStringLiteral("P1"))}));
+    m_server->route(productPath, HttpReply::json(json(catalogueReply(QJsonArray{catalogueItem(QStringLiteral("P1"), QStringLiteral("Mathe"))}))));
+    m_manager->getOnlineDuas();
+    QTRY_VERIFY(!m_manager->passRunning());
+    QVERIFY(card->favorite());
+    const QString userFile = DuaData::userFilePath(QStringLiteral("u1"), QStringLiteral("D1"));
+    QCOMPARE(ApplicationSettings::readJsonObjectFile(userFile).value(QStringLiteral("favorite")).toBool(), true);
+
+    // And after a restart of the program.
+    DuaManager *second = makeManager();
+    m_manager->d_clearDuas();
+    second->d_clearDuas();
+    emit m_login->loggedIn();
+    QVERIFY(second->dua(QStringLiteral("D1")));
+    QVERIFY(second->dua(QStringLiteral("D1"))->user().favorite);
+    delete second;
+}
+
+void TestDuaManager::statusFollowsTheProduct()
+{
+    // The status file says the product is complete...
+    QFile file(DuaData::statusFilePath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"({"data":[{"dienstId":"D1","downloadStatus":2}]})");
+    file.close();
+    m_manager->loadDuaStatus();
+    const QByteArray store = QJsonDocument(QJsonArray{storedEntry(QStringLiteral("D1"), QStringLiteral("P1"), QStringLiteral("Mathe"), 2, 2)})
+                                 .toJson(QJsonDocument::Compact).toHex();
+    writeStore(QStringLiteral("u1"), store);
+    signIn(QStringLiteral("u1"));
+    DuaData *dua = m_manager->dua(QStringLiteral("D1"));
+    QCOMPARE(dua->status(), int(DuaData::CompletePackage));
+
+    // ...then a third package appears: the product is only at its main package now and
+    // writes so into the file.
+    QJsonArray three;
+    for (const char *aid : {"1", "2", "3"})
+        three.append(package(QString::fromLatin1(aid), aid == QByteArray("1") ? QStringLiteral("base") : QStringLiteral("media")));
+    dua->setServiceInfo(service(QStringLiteral("D1"), three));
+    QCOMPARE(dua->status(), int(DuaData::MainPackage));
+
+    // A refresh whose catalogue request fails must not put the old status back.
+    routeHoldings(holdingsReply(QJsonArray{holding(QStringLiteral("D1"), QStringLiteral("P1"))}));
+    m_server->route(productPath, HttpReply::text(500, "down"));
+    m_manager->getOnlineDuas();
+    QTRY_VERIFY(!m_manager->passRunning());
+    QCOMPARE(dua->status(), int(DuaData::MainPackage));
+    QCOMPARE(DownloadStatusFile::read(DuaData::statusFilePath()).value(QStringLiteral("D1")), 1);
+    QCOMPARE(m_manager->getApplicationList(QStringLiteral("D1")), QList<int>{1});
+    // So the new media package may still be fetched.
+    HttpReply later = HttpReply::text(500, "later");
+    later.delayMs = 200;
+    m_server->route(holdingsPath, later);
+    AdditionalInfo *media = dua->service().packages.at(2).get();
+    QTest::ignoreMessage(QtWarningMsg, "Service Request failed! 500");
+    dua->download(media);
+    QVERIFY(media->downloading);
+    QTRY_VERIFY(!dua->downloading());
 }
 
 void TestDuaManager::signOutDuringPass()
@@ -606,11 +751,26 @@ void TestDuaManager::folderMigration()
     const QByteArray store = QJsonDocument(QJsonArray{storedEntry(QStringLiteral("D1"), QStringLiteral("P1"), QStringLiteral("Mathe"))})
                                  .toJson(QJsonDocument::Compact).toHex();
     writeStore(QStringLiteral("K-42"), store);
+    // The product's user file under the old folder: clicks, last use, favourite.
+    const QString oldUserFile = DuaData::dataLocation() + QStringLiteral("/K-42/D1.dat");
+    const QDateTime lastClicked(QDate(2024, 3, 5), QTime(8, 15), Qt::UTC);
+    QVERIFY(ApplicationSettings::writeDataFile(
+        oldUserFile, json(QJsonObject{{QStringLiteral("clicks"), 7},
+                                      {QStringLiteral("lastClicked"), lastClicked.toString(Qt::ISODate)},
+                                      {QStringLiteral("favorite"), true}})));
     signIn(QStringLiteral("sub-1"), QStringLiteral("K-42"));
     QCOMPARE(m_manager->duas().size(), 1);
     QVERIFY(!QDir(DuaData::dataLocation() + QStringLiteral("/K-42")).exists());
     QCOMPARE(ApplicationSettings::readJsonArrayFile(DuaManager::storePath(QStringLiteral("sub-1"))).size(), 1);
-    QVERIFY(QFile::exists(DuaData::userFilePath(QStringLiteral("sub-1"), QStringLiteral("D1"))));
+
+    // The user data came along: in the product and in its file under the new folder.
+    const DuaData *dua = m_manager->dua(QStringLiteral("D1"));
+    QCOMPARE(dua->user().clicks, 7);
+    QVERIFY(dua->user().favorite);
+    QCOMPARE(dua->user().lastClicked, lastClicked);
+    const QJsonObject moved = ApplicationSettings::readJsonObjectFile(DuaData::userFilePath(QStringLiteral("sub-1"), QStringLiteral("D1")));
+    QCOMPARE(moved.value(QStringLiteral("clicks")).toInt(), 7);
+    QCOMPARE(moved.value(QStringLiteral("favorite")).toBool(), true);
 }
 
 void TestDuaManager::logPaths()

@@ -15,6 +15,7 @@
 #include "signinbrowser.h"
 
 #include <QJsonArray>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -53,9 +54,11 @@ private slots:
     void firstPassFillsTheShelf();
     void offlineStartRestoresTheShelf();
     void expiredTokenIsRefreshedForTheHoldings();
+    void refreshesNeverReachTheNextUser();
 
 private:
     bool signIn(const QString &email, const QString &password);
+    void admin(const QByteArray &path, const QByteArray &json);
     QStringList ids(const DuaManager &manager) const;
 
     QString m_base;
@@ -93,6 +96,11 @@ bool TestDuaManagerIntegration::signIn(const QString &email, const QString &pass
     if (!m_login->login() || browser.count() != 1)
         return false;
     return m_browser->signIn(browser.first().first().toUrl(), email, password);
+}
+
+void TestDuaManagerIntegration::admin(const QByteArray &path, const QByteArray &json)
+{
+    QVERIFY(ServicesShelf::admin(&m_network, m_base, path, json));
 }
 
 QStringList TestDuaManagerIntegration::ids(const DuaManager &manager) const
@@ -197,6 +205,46 @@ void TestDuaManagerIntegration::expiredTokenIsRefreshedForTheHoldings()
     QCOMPARE(ids(*m_manager), teacherShelf);
     for (const QString &id : teacherShelf)
         QVERIFY(m_manager->dua(id)->ready());
+}
+
+void TestDuaManagerIntegration::refreshesNeverReachTheNextUser()
+{
+    // The teacher asks twice for a refresh while the holdings answer is slow, signs out,
+    // and the pupil signs in: nothing of the teacher's passes may reach the pupil's shelf.
+    const QString teacher = m_login->user()->userId();
+    const QByteArray teacherStore = QJsonDocument(ApplicationSettings::readJsonArrayFile(DuaManager::storePath(teacher))).toJson();
+    admin("/__admin/fault", R"({"endpoint":"holdings","kind":"slow","chunkBytes":64,"intervalMs":100,"times":1})");
+    QElapsedTimer clock;
+    clock.start();
+    m_manager->getOnlineDuas();
+    m_manager->getOnlineDuas();
+    QSignalSpy loggedOut(m_login, &LoginMethod::loggedOut);
+    QVERIFY(m_login->logout());
+    QTRY_COMPARE_WITH_TIMEOUT(loggedOut.count(), 1, 10000);
+    QCOMPARE(m_manager->duas().size(), 0);
+
+    QSignalSpy loggedIn(m_login, &LoginMethod::loggedIn);
+    QVERIFY(signIn(QStringLiteral("schueler@velmo.test"), QStringLiteral("Heft2024")));
+    QTRY_COMPARE_WITH_TIMEOUT(loggedIn.count(), 1, 15000);
+    const QString pupil = m_login->user()->userId();
+    QVERIFY(pupil != teacher);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_manager->passRunning(), 20000);
+    // The teacher's slow answer (about 1.5 kB in 64-byte pieces every 100 ms) is in by now.
+    QTest::qWait(qMax<qint64>(0, 5000 - clock.elapsed()));
+    QTRY_VERIFY(!m_manager->passRunning());
+
+    const QStringList pupilShelf{QStringLiteral("100101"), QStringLiteral("100103"), QStringLiteral("190000")};
+    QCOMPARE(ids(*m_manager), pupilShelf);
+    QStringList stored;
+    for (const QJsonValue &entry : ApplicationSettings::readJsonArrayFile(DuaManager::storePath(pupil)))
+        stored.append(entry[QStringLiteral("dienst_id")].toString());
+    stored.sort();
+    QCOMPARE(stored, pupilShelf);
+    for (const QString &id : pupilShelf)
+        QVERIFY2(QFile::exists(DuaData::userFilePath(pupil, id)), qPrintable(id));
+    QVERIFY(!QFile::exists(DuaData::userFilePath(pupil, QStringLiteral("100102"))));
+    // The teacher's store was not touched after the sign-out either.
+    QCOMPARE(QJsonDocument(ApplicationSettings::readJsonArrayFile(DuaManager::storePath(teacher))).toJson(), teacherStore);
 }
 
 QTEST_MAIN(TestDuaManagerIntegration)

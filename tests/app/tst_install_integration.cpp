@@ -7,16 +7,21 @@
 #include "errorhandler.h"
 #include "install/downloadstatusfile.h"
 #include "install/duadownloadmanager.h"
+#include "install/packagearchive.h"
 #include "install/trackingscript.h"
 #include "login/oauthlogin.h"
 #include "login/user.h"
 #include "networkstatus.h"
 #include "products/duadata.h"
 #include "products/duamanager.h"
+#include "request.h"
 #include "servicesshelf.h"
+#include "loglines.h"
 #include "signinbrowser.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -44,10 +49,21 @@ private slots:
     void hostileArchivesAreRefused();
     void serverErrorsAreReported_data();
     void serverErrorsAreReported();
+    void serviceIdNeverNamesTheFolder_data();
+    void serviceIdNeverNamesTheFolder();
+    void sameArchiveNameTwoProducts();
+    void stalledDownloadFails();
+    void redirectToAnotherHostDropsCredentials();
 
 private:
     void admin(const QByteArray &path, const QByteArray &json);
     bool installPackage(DuaData *dua, int index);
+    QJsonObject state();
+    void applyServiceReply(DuaData *dua);
+    // The files on disk say what the shelf says: the status file holds every product's
+    // status, the store every product that may be kept, with that status.
+    void storedFilesAgree();
+    QStringList dataFolderEntries() const;
     QString folder(const QString &id) const { return ApplicationSettings::duaPath(id); }
 
     QString m_base;
@@ -95,13 +111,50 @@ void TestInstallIntegration::init()
 
 void TestInstallIntegration::admin(const QByteArray &path, const QByteArray &json)
 {
-    QNetworkRequest request(QUrl(m_base + QString::fromLatin1(path)));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-    QNetworkReply *reply = m_network.post(request, json);
+    QVERIFY(ServicesShelf::admin(&m_network, m_base, path, json));
+}
+
+QJsonObject TestInstallIntegration::state()
+{
+    QNetworkReply *reply = m_network.get(QNetworkRequest(QUrl(m_base + QStringLiteral("/__admin/state"))));
     QSignalSpy finished(reply, &QNetworkReply::finished);
-    QVERIFY(finished.wait(5000));
-    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    finished.wait(5000);
     reply->deleteLater();
+    return QJsonDocument::fromJson(reply->readAll()).object();
+}
+
+void TestInstallIntegration::applyServiceReply(DuaData *dua)
+{
+    QSignalSpy done(dua, &DuaData::serviceRequestDone);
+    dua->requestService();
+    QVERIFY(done.wait(10000));
+}
+
+QStringList TestInstallIntegration::dataFolderEntries() const
+{
+    QStringList entries;
+    QDirIterator it(DuaData::dataLocation(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        entries << it.next();
+    entries.sort();
+    return entries;
+}
+
+void TestInstallIntegration::storedFilesAgree()
+{
+    const auto statuses = DownloadStatusFile::read(DuaData::statusFilePath());
+    QHash<QString, int> stored;
+    for (const QJsonValue &entry : ApplicationSettings::readJsonArrayFile(DuaManager::storePath(m_login->user()->userId())))
+        stored.insert(entry[QStringLiteral("dienst_id")].toString(), entry[QStringLiteral("status")].toInt());
+    for (DuaData *dua : m_manager->duas()) {
+        const QString id = dua->dienstId();
+        QCOMPARE(statuses.value(id, 0), dua->status());
+        QCOMPARE(QFileInfo::exists(folder(id) + QStringLiteral("/app.html")), dua->status() != DuaData::NoPackage);
+        if (dua->storable()) {
+            QVERIFY2(stored.contains(id), qPrintable(id));
+            QCOMPARE(stored.value(id), dua->status());
+        }
+    }
 }
 
 bool TestInstallIntegration::installPackage(DuaData *dua, int index)
@@ -133,6 +186,7 @@ void TestInstallIntegration::basePackageThenMediaCompletesTheProduct()
     QDirIterator zips(QStandardPaths::writableLocation(QStandardPaths::CacheLocation), {QStringLiteral("*.zip")},
                       QDir::Files, QDirIterator::Subdirectories);
     QVERIFY(!zips.hasNext());
+    storedFilesAgree();
 }
 
 void TestInstallIntegration::statusSurvivesARestart()
@@ -176,6 +230,7 @@ void TestInstallIntegration::removalLeavesStatusZero()
     const auto table = DownloadStatusFile::read(DuaData::statusFilePath());
     QCOMPARE(table.value(QStringLiteral("100101"), -1), 0);
     QCOMPARE(table.value(QStringLiteral("100102"), -1), 2);
+    storedFilesAgree();
 }
 
 void TestInstallIntegration::removalDuringADownload()
@@ -199,6 +254,7 @@ void TestInstallIntegration::removalDuringADownload()
     QCOMPARE(dua->status(), int(DuaData::NoPackage));
     QVERIFY(!QFileInfo::exists(folder(QStringLiteral("100103"))));
     QCOMPARE(DownloadStatusFile::read(DuaData::statusFilePath()).value(QStringLiteral("100103"), -1), 0);
+    storedFilesAgree();
 }
 
 void TestInstallIntegration::hostileArchivesAreRefused_data()
@@ -208,6 +264,7 @@ void TestInstallIntegration::hostileArchivesAreRefused_data()
     QTest::newRow("parent entries") << QByteArray("zip-slip");
     QTest::newRow("absolute entries") << QByteArray("zip-absolute");
     QTest::newRow("symlink entry") << QByteArray("zip-symlink");
+    QTest::newRow("zip bomb") << QByteArray("zip-bomb");
 }
 
 void TestInstallIntegration::hostileArchivesAreRefused()
@@ -229,6 +286,7 @@ void TestInstallIntegration::hostileArchivesAreRefused()
     QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
     QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/velmo-evil.txt")));
     QCOMPARE(DownloadStatusFile::read(DuaData::statusFilePath()).value(QStringLiteral("100103"), 0), 0);
+    storedFilesAgree();
 }
 
 void TestInstallIntegration::serverErrorsAreReported_data()
@@ -258,6 +316,116 @@ void TestInstallIntegration::serverErrorsAreReported()
     QDirIterator zips(QStandardPaths::writableLocation(QStandardPaths::CacheLocation), {QStringLiteral("*.zip")},
                       QDir::Files, QDirIterator::Subdirectories);
     QVERIFY(!zips.hasNext());
+    storedFilesAgree();
+}
+
+void TestInstallIntegration::serviceIdNeverNamesTheFolder_data()
+{
+    QTest::addColumn<QByteArray>("serviceId");
+    QTest::newRow("parent folder") << QByteArray("..");
+    QTest::newRow("empty: the folder of all products") << QByteArray("");
+    QTest::newRow("another product") << QByteArray("100102");
+}
+
+void TestInstallIntegration::serviceIdNeverNamesTheFolder()
+{
+    // The service reply names a folder for the packages; the holdings' id decides.
+    QFETCH(QByteArray, serviceId);
+    admin("/__admin/settings", R"({"serviceId":")" + serviceId + R"("})");
+    DuaData *dua = m_manager->dua(QStringLiteral("100103"));
+    applyServiceReply(dua);
+    QCOMPARE(dua->service().packages.front()->id, QString::fromUtf8(serviceId));
+    const QStringList before = dataFolderEntries();
+
+    QSignalSpy shown(m_errors, &ErrorHandler::error);
+    QVERIFY(!installPackage(dua, 0));
+    QTRY_COMPARE(shown.count(), 1);
+    QCOMPARE(shown.first().at(4).toString(), QStringLiteral("DDM/E: %1").arg(int(PackageArchive::WrongProduct)));
+    QCOMPARE(dua->status(), int(DuaData::NoPackage));
+    QVERIFY(!dua->downloading() && !dua->extracting());
+    // Nothing written anywhere in the data folder (the other product's folder included).
+    QCOMPARE(dataFolderEntries(), before);
+    storedFilesAgree();
+
+    admin("/__admin/reset", "{}");
+    applyServiceReply(dua);
+    QCOMPARE(dua->service().packages.front()->id, QStringLiteral("100103"));
+}
+
+void TestInstallIntegration::sameArchiveNameTwoProducts()
+{
+    // Every package address ends in "paket.zip", and both downloads run at once.
+    admin("/__admin/settings", R"({"archiveName":"paket.zip"})");
+    admin("/__admin/fault", R"({"endpoint":"download","kind":"slow","chunkBytes":2048,"intervalMs":15,"times":2})");
+    DuaData *maths = m_manager->dua(QStringLiteral("100101"));
+    DuaData *demo = m_manager->dua(QStringLiteral("190000"));
+    QCOMPARE(maths->status(), int(DuaData::NoPackage));
+    QCOMPARE(demo->status(), int(DuaData::NoPackage));
+    QSignalSpy finished1(maths, &DuaData::downloadFinished);
+    QSignalSpy finished2(demo, &DuaData::downloadFinished);
+    QSignalSpy failed1(maths, &DuaData::downloadFailed);
+    QSignalSpy failed2(demo, &DuaData::downloadFailed);
+    maths->download(maths->service().packages.front().get());
+    demo->download(demo->service().packages.front().get());
+    QTRY_VERIFY_WITH_TIMEOUT(finished1.count() + failed1.count() > 0 && finished2.count() + failed2.count() > 0, 30000);
+    QCOMPARE(failed1.count() + failed2.count(), 0);
+
+    // Each folder holds its own product.
+    for (DuaData *dua : {maths, demo}) {
+        QFile page(folder(dua->dienstId()) + QStringLiteral("/app.html"));
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        QVERIFY2(QString::fromUtf8(page.readAll()).contains(dua->product().titel), qPrintable(dua->dienstId()));
+        QCOMPARE(dua->status(), int(DuaData::CompletePackage));
+    }
+    QTRY_VERIFY(!m_manager->isBusy());
+    storedFilesAgree();
+}
+
+void TestInstallIntegration::stalledDownloadFails()
+{
+    // The server sends half the archive and then nothing: after the stall limit the
+    // download fails like a broken connection; the card does not stay "downloading".
+    const int before = SimpleNet::Request::defaultStallTimeout();
+    SimpleNet::Request::setDefaultStallTimeout(1000);
+    const auto restore = qScopeGuard([before] { SimpleNet::Request::setDefaultStallTimeout(before); });
+    admin("/__admin/fault", R"({"endpoint":"download","kind":"stall"})");
+    DuaData *dua = m_manager->dua(QStringLiteral("100103"));
+    QSignalSpy shown(m_errors, &ErrorHandler::error);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!installPackage(dua, 0));
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    QTRY_COMPARE(shown.count(), 1);
+    QCOMPARE(shown.first().at(4).toString(), QStringLiteral("DDM/D: 200"));
+    QVERIFY(!dua->downloading() && !dua->extracting());
+    QCOMPARE(dua->status(), int(DuaData::NoPackage));
+    QDirIterator zips(QStandardPaths::writableLocation(QStandardPaths::CacheLocation), {QStringLiteral("*.zip")},
+                      QDir::Files, QDirIterator::Subdirectories);
+    QVERIFY(!zips.hasNext());
+    storedFilesAgree();
+}
+
+void TestInstallIntegration::redirectToAnotherHostDropsCredentials()
+{
+    // The delivery sends the download on to another host (a CDN): it gets there, but the
+    // access token and the cookie-domain header stay behind.
+    admin("/__admin/settings", R"({"redirectHost":"localhost"})");
+    DuaData *dua = m_manager->dua(QStringLiteral("100103"));
+    VelmoTest::LogLines log;
+    QVERIFY(installPackage(dua, 0));
+    QCOMPARE(dua->status(), int(DuaData::MainPackage));
+
+    const QJsonArray downloads = state().value(QStringLiteral("downloads")).toArray();
+    QCOMPARE(downloads.size(), 2);
+    QCOMPARE(downloads.at(0)[QStringLiteral("authorization")].toBool(), true);
+    QCOMPARE(downloads.at(0)[QStringLiteral("cookieDomainHeader")].toBool(), true);
+    QCOMPARE(downloads.at(1)[QStringLiteral("via")].toString(), QStringLiteral("extern"));
+    QCOMPARE(downloads.at(1)[QStringLiteral("host")].toString().section(QLatin1Char(':'), 0, 0), QStringLiteral("localhost"));
+    QCOMPARE(downloads.at(1)[QStringLiteral("authorization")].toBool(), false);
+    QCOMPARE(downloads.at(1)[QStringLiteral("cookieDomainHeader")].toBool(), false);
+    // The signed part of the addresses never reached the log.
+    QVERIFY2(log.find(QStringLiteral("sig=")).isEmpty(), qPrintable(log.find(QStringLiteral("sig="))));
+    storedFilesAgree();
 }
 
 QTEST_GUILESS_MAIN(TestInstallIntegration)

@@ -10,12 +10,16 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
+
 // One generated pair shared by the tests (4096-bit generation takes a moment).
 class TestKeyStore : public QObject
 {
     Q_OBJECT
 
 private slots:
+    // First: it needs the process-wide store before anything else made it.
+    void instanceMakesOnePairForEveryCaller();
     void initTestCase();
     void generatedKeyFiles();
     void roundTrip();
@@ -34,6 +38,45 @@ private:
     QTemporaryDir m_otherKeys;
     std::unique_ptr<VelmoApp::KeyStore> m_store;
 };
+
+void TestKeyStore::instanceMakesOnePairForEveryCaller()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    const QDir folder(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
+    QFile::remove(folder.filePath(QStringLiteral("PublicKey.txt")));
+    QFile::remove(folder.filePath(QStringLiteral("PrivateKey.txt")));
+
+    // A store that hangs would never return: end the run with a clear message instead.
+    std::atomic_bool returned{false};
+    std::unique_ptr<QThread> watchdog(QThread::create([&returned] {
+        for (int i = 0; i < 1200 && !returned; ++i)
+            QThread::msleep(50);
+        if (!returned)
+            qFatal("the key store hangs when called while it makes its key pair");
+    }));
+    watchdog->start();
+
+    // A save that arrives while the pair is being made (here: from the events the
+    // first call processes meanwhile) waits for the same pair.
+    const QJsonObject first{{QStringLiteral("n"), 1}};
+    const QJsonObject second{{QStringLiteral("n"), 2}};
+    QJsonArray inner;
+    QTimer::singleShot(0, [&inner, second] {
+        inner = VelmoApp::KeyStore::instance()->encrypt(QJsonDocument(second).toJson(QJsonDocument::Compact));
+    });
+    const QJsonArray outer = VelmoApp::KeyStore::instance()->encrypt(QJsonDocument(first).toJson(QJsonDocument::Compact));
+    returned = true;
+    watchdog->wait();
+
+    QVERIFY(!outer.isEmpty());
+    QVERIFY(!inner.isEmpty());
+    QCOMPARE(VelmoApp::KeyStore::instance()->decrypt(outer), first);
+    QCOMPARE(VelmoApp::KeyStore::instance()->decrypt(inner), second);
+    // One pair, on disk, read back by a new store.
+    VelmoApp::KeyStore fromDisk(folder.path());
+    QCOMPARE(fromDisk.decrypt(inner), second);
+    QCOMPARE(fromDisk.publicKey(), VelmoApp::KeyStore::instance()->publicKey());
+}
 
 void TestKeyStore::initTestCase()
 {
@@ -127,7 +170,8 @@ void TestKeyStore::brokenKeys_data()
     QTest::newRow("public missing") << "PublicKey.txt" << "remove" << false << "CS/ED empty pk";
     QTest::newRow("public empty") << "PublicKey.txt" << "empty" << false << "CS/ED empty pk";
     QTest::newRow("public unreadable") << "PublicKey.txt" << "folder" << false << "CS/ED empty pk";
-    QTest::newRow("public not pem") << "PublicKey.txt" << "garbage" << true << "Cipher Could not load public key";
+    // A key that does not parse gives nothing, never an array of empty pieces.
+    QTest::newRow("public not pem") << "PublicKey.txt" << "garbage" << false << "Cipher Could not load public key";
     QTest::newRow("private missing") << "PrivateKey.txt" << "remove" << true << "";
     QTest::newRow("private not pem") << "PrivateKey.txt" << "garbage" << true << "Cipher Could not load public key";
 }
@@ -170,10 +214,7 @@ void TestKeyStore::brokenKeys()
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(expectedLog)));
         QCOMPARE(store.decrypt(m_store->encrypt(text)), QJsonObject());
     } else if (encryptGivesPieces) {
-        // An unparsable public key leaves an empty string for every piece.
-        for (const QJsonValue &piece : array)
-            QCOMPARE(piece.toString(), QString());
-        QCOMPARE(m_store->decrypt(array), QJsonObject());
+        QCOMPARE(m_store->decrypt(array), object);
     }
 }
 

@@ -35,17 +35,13 @@ private:
     QString viewTitle() const;
     bool admin(const QByteArray &path, const QByteArray &json);
     QColor pixel(const QImage &image, QQuickItem *item, QPointF at) const;
-    static bool near(const QColor &a, const QColor &b)
-    {
-        return qAbs(a.red() - b.red()) <= 3 && qAbs(a.green() - b.green()) <= 3 && qAbs(a.blue() - b.blue()) <= 3;
-    }
     // How many pixels have the colour of the sign-in form's button: the page was painted.
     static int formButtonPixels(const QImage &image)
     {
         int count = 0;
         for (int y = 0; y < image.height(); y += 2) {
             for (int x = 0; x < image.width(); x += 2)
-                count += near(image.pixelColor(x, y), QColor(QStringLiteral("#1d5c8c"))) ? 1 : 0;
+                count += VelmoTest::nearColor(image.pixelColor(x, y), QColor(QStringLiteral("#1d5c8c"))) ? 1 : 0;
         }
         return count;
     }
@@ -111,7 +107,7 @@ void TestLoginPopupIntegration::signedOutShowsTheSignInPage()
     QTest::qWait(1000);
 
     const QImage shot(m_scene->screenshot(QStringLiteral("01-sign-in-page")));
-    QVERIFY(near(pixel(shot, header, QPointF(header->width() / 2, 4)), QColor(QStringLiteral("#066089"))));
+    QVERIFY(VelmoTest::nearColor(pixel(shot, header, QPointF(header->width() / 2, 4)), QColor(QStringLiteral("#066089"))));
     // The page behind the pop-up is dimmed: darker than the window's #F8F8F8.
     QVERIFY(shot.pixelColor(4, shot.height() - 4).lightness() < 200);
     QVERIFY(formButtonPixels(shot) > 500);
@@ -172,10 +168,11 @@ void TestLoginPopupIntegration::offlineShowsThePanelAndItsButtonRechecks()
     QVERIFY(!m_scene->isShown(m_scene->item(QStringLiteral("loginWebView"))));
     QCOMPARE(m_scene->find(QStringLiteral("loginOfflineHeading"))->property("text").toString(),
              QStringLiteral("Bitte überprüfen Sie Ihre Internetverbindung!"));
+    QTest::qWait(300);
     const QImage shot(m_scene->screenshot(QStringLiteral("04-offline")));
-    QVERIFY(near(pixel(shot, panel, QPointF(8, 8)), Qt::white));
+    QVERIFY(VelmoTest::nearColor(pixel(shot, panel, QPointF(8, 8)), Qt::white));
     QQuickItem *button = m_scene->item(QStringLiteral("loginOfflineReload"));
-    QVERIFY(near(pixel(shot, button, QPointF(button->width() / 2, 8)), QColor(QStringLiteral("#066089"))));
+    QVERIFY(VelmoTest::nearColor(pixel(shot, button, QPointF(button->width() / 2, 8)), QColor(QStringLiteral("#066089"))));
 
     // Back online: the panel's button checks again and the sign-in page returns.
     QVERIFY(admin("/__admin/reset", "{}"));

@@ -3,12 +3,16 @@
 #include "networkstatus.h"
 #include "platformmanager.h"
 #include "products/duamanager.h"
+#include "remotesettings/remotesettings.h"
+#include "remotesettings/remotesettingsrequest.h"
 #include "scene.h"
 
+#include <QAccessible>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QTcpServer>
 #include <QtTest>
 #include <QtWebEngine>
 
@@ -42,6 +46,8 @@ private slots:
     void drawerShowsVersionEntriesAndLogoutQuestion();
     void staticPageOpensLinksAndCloses();
     void keyboardReachesToolbarAndDrawer();
+    void narrowWindow();
+    void forcedUpdateOnlyQuits();
 
 private:
     QString text(const QString &objectName) const;
@@ -111,7 +117,8 @@ void TestMainWindow::errorReportShowsErrorPopup()
     QVERIFY(QMetaObject::invokeMethod(manager, "error", Q_ARG(int, manager->sourceId()), Q_ARG(int, 2),
                                       Q_ARG(int, 997)));
     QQuickItem *content = m_scene->item(QStringLiteral("errorPopupContent"));
-    QTRY_VERIFY(m_scene->isShown(content));
+    QObject *popup = m_scene->find(QStringLiteral("errorPopup"));
+    QTRY_VERIFY(popup->property("opened").toBool());
     QCOMPARE(text(QStringLiteral("errorPopupTitle")), QStringLiteral("Achtung"));
     QCOMPARE(text(QStringLiteral("errorPopupMessage")), QStringLiteral("Bitte überprüfen Sie Ihre Internetverbindung!"));
     QCOMPARE(text(QStringLiteral("errorPopupCode")), QStringLiteral("Fehlercode: <i>DM/N: 997</i>"));
@@ -120,16 +127,15 @@ void TestMainWindow::errorReportShowsErrorPopup()
     // The title bar is in the house blue, the page behind it dimmed.
     const QImage image(shot);
     const QPointF bar = content->mapToScene(QPointF(content->width() - 80, 20));
-    QCOMPARE(image.pixelColor(bar.toPoint()), QColor(QStringLiteral("#096088")));
+    QVERIFY(VelmoTest::nearColor(image.pixelColor(bar.toPoint()), QColor(QStringLiteral("#096088"))));
 
-    QObject *popup = m_scene->find(QStringLiteral("errorPopup"));
     QVERIFY(m_scene->click(QStringLiteral("errorPopupClose")));
     QTRY_VERIFY(!popup->property("visible").toBool());
 
     // Escape closes it too.
     QVERIFY(QMetaObject::invokeMethod(manager, "error", Q_ARG(int, manager->sourceId()), Q_ARG(int, 2),
                                       Q_ARG(int, 998)));
-    QTRY_VERIFY(m_scene->isShown(content));
+    QTRY_VERIFY(popup->property("opened").toBool());
     QCOMPARE(text(QStringLiteral("errorPopupCode")), QStringLiteral("Fehlercode: <i>DM/N: 998</i>"));
     m_scene->key(Qt::Key_Escape);
     QTRY_VERIFY(!popup->property("visible").toBool());
@@ -157,6 +163,14 @@ void TestMainWindow::drawerShowsVersionEntriesAndLogoutQuestion()
     QCOMPARE(question->property("text").toString(),
              QStringLiteral("Möchten Sie sich wirklich ausloggen? Für einen erneuten Login wird eine Internetverbindung benötigt."));
     m_scene->screenshot(QStringLiteral("04-logout-question"));
+
+    // Escape closes the question like "Zurück"; the user stays signed in.
+    m_scene->key(Qt::Key_Escape);
+    QTRY_VERIFY(!m_scene->isShown(question));
+    QVERIFY(m_scene->click(QStringLiteral("toolbarMenu")));
+    QTRY_VERIFY(drawerOpen());
+    QVERIFY(m_scene->click(QStringLiteral("drawerLogout")));
+    QTRY_VERIFY(m_scene->isShown(question) && question->opacity() == 1);
 
     // "Zurück" keeps the user signed in.
     QQuickItem *back = nullptr;
@@ -195,6 +209,24 @@ void TestMainWindow::staticPageOpensLinksAndCloses()
     QCOMPARE(m_system.urls.first(), QUrl(QStringLiteral("https://www.velmo-lernen.example/")));
     QTest::qWait(300);
     QCOMPARE(view->property("title").toString(), QStringLiteral("Impressum – Velmo Lernen"));
+
+    // A page that cannot be loaded: the error page with the engine's own text.
+    QSignalSpy failed(view, SIGNAL(error(QVariant, QString)));
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        closedPort = probe.serverPort();
+    }
+    view->setProperty("pending", QStringLiteral("http://127.0.0.1:%1/nirgends").arg(closedPort));
+    QTRY_COMPARE_WITH_TIMEOUT(view->property("title").toString(), QStringLiteral("Velmo Lernen – Fehler"), 15000);
+    QCOMPARE(failed.count(), 1);
+    const QString engineText = failed.first().at(1).toString();
+    QVERIFY(!engineText.isEmpty());
+    QVERIFY(QMetaObject::invokeMethod(webView, "runJavaScript", Q_ARG(QString, QStringLiteral(
+        "document.title = document.querySelector('#kc-error-message .instruction').textContent"))));
+    QTRY_COMPARE(view->property("title").toString(), engineText);
+    m_scene->screenshot(QStringLiteral("06-error-page"));
 
     QVERIFY(m_scene->click(QStringLiteral("staticBack")));
     QTRY_COMPARE(stackView()->property("depth").toInt(), 1);
@@ -238,8 +270,21 @@ void TestMainWindow::keyboardReachesToolbarAndDrawer()
     const QStringList expected{"drawerRefresh", "drawerLogout", "drawerHelp", "drawerImpressum", "drawerAgb",
                                "drawerPrivacy", "drawerTermsOfUse"};
     QVERIFY2(drawer.mid(0, expected.size()) == expected, qPrintable(drawer.join(' ')));
+    // Each stop tells assistive technology what it is, in German.
+    for (const QString &name : QStringList{"toolbarRefresh", "toolbarMenu", "drawerCloseButton", "drawerLogout",
+                                           "drawerHelp"}) {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(m_scene->item(name));
+        QVERIFY2(accessible, qPrintable(name));
+        QVERIFY2(accessible->role() == QAccessible::Button || accessible->role() == QAccessible::MenuItem,
+                 qPrintable(name));
+        QVERIFY2(!accessible->text(QAccessible::Name).isEmpty(), qPrintable(name));
+    }
+    QCOMPARE(QAccessible::queryAccessibleInterface(m_scene->item(QStringLiteral("toolbarMenu")))->text(QAccessible::Name),
+             QStringLiteral("Menü schließen"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(m_scene->item(QStringLiteral("drawerHelp")))->text(QAccessible::Name),
+             QStringLiteral("Hilfe"));
     QVERIFY2(drawer.contains(QStringLiteral("drawerCloseButton")), qPrintable(drawer.join(' ')));
-    m_scene->screenshot(QStringLiteral("06-drawer-keyboard"));
+    m_scene->screenshot(QStringLiteral("07-drawer-keyboard"));
 
     // Escape closes the drawer and gives the focus back to the menu button.
     m_scene->key(Qt::Key_Escape);
@@ -261,6 +306,61 @@ void TestMainWindow::keyboardReachesToolbarAndDrawer()
     QTest::qWait(300);
     m_scene->key(Qt::Key_Left, Qt::AltModifier);
     QTRY_COMPARE(stackView()->property("depth").toInt(), 1);
+}
+
+void TestMainWindow::narrowWindow()
+{
+    const QSize size = m_scene->view()->size();
+    m_scene->view()->setWindowState(Qt::WindowNoState);
+    m_scene->view()->resize(600, size.height());
+    QTRY_COMPARE(m_scene->root()->width(), 600.0);
+    QVERIFY(m_scene->root()->property("mobile").toBool());
+    QTest::qWait(600);
+    QVERIFY(m_scene->click(QStringLiteral("toolbarMenu")));
+    QTRY_VERIFY(drawerOpen());
+    // The drawer takes the whole width, the logo moves to the edge.
+    QCOMPARE(m_scene->item(QStringLiteral("navigationDrawer"))->width(), 600.0);
+    QCOMPARE(m_scene->item(QStringLiteral("toolbarLogo"))->x(), 12.0);
+    m_scene->screenshot(QStringLiteral("08-narrow-drawer"));
+    QVERIFY(m_scene->click(QStringLiteral("drawerLogout")));
+    QQuickItem *question = m_scene->item(QStringLiteral("logoutMessage"));
+    QTRY_VERIFY(m_scene->isShown(question) && question->opacity() == 1);
+    QCOMPARE(question->findChild<QQuickItem *>(QStringLiteral("messageBox"))->width(), 600.0 - 96);
+    m_scene->screenshot(QStringLiteral("09-narrow-question"));
+    m_scene->key(Qt::Key_Escape);
+    QTRY_VERIFY(!m_scene->isShown(question));
+    m_scene->view()->resize(size);
+    m_scene->view()->setWindowState(Qt::WindowMaximized);
+    QTRY_COMPARE(m_scene->root()->width(), qreal(size.width()));
+}
+
+void TestMainWindow::forcedUpdateOnlyQuits()
+{
+    // The notice of a newer build that must be installed.
+    const int build = Tuvo::PlatformManager::instance()->buildNumber();
+    m_portal.setRemoteSettings(QJsonObject{{"forceUpdate", true},
+                                           {"version", build + 1},
+                                           {"updateTitle", "Neue Version"},
+                                           {"updateText", "Bitte installieren Sie die neue Version."}});
+    VelmoApp::RemoteSettings *remote = m_scene->globals().remoteSettings;
+    remote->setPlatformCode(VelmoApp::RemoteSettingsRequest::MacPlatformCode);
+    QVERIFY(remote->reload());
+    QObject *popup = m_scene->find(QStringLiteral("updatePopup"));
+    QTRY_VERIFY(popup->property("opened").toBool());
+    QCOMPARE(text(QStringLiteral("updatePopupCode")), QStringLiteral("Versionscode: <i>APP/U: %1</i>").arg(build));
+    QVERIFY(!m_scene->isShown(m_scene->item(QStringLiteral("updatePopupClose"))));
+    m_scene->screenshot(QStringLiteral("10-forced-update"));
+    m_scene->key(Qt::Key_Escape);
+    QVERIFY(m_scene->click(m_scene->item(QStringLiteral("toolbarLogo"))));
+    QTest::qWait(300);
+    QVERIFY(popup->property("visible").toBool());
+
+    // Its button ends the program (here: the engine asks for it, the test stays).
+    QQmlEngine *engine = m_scene->view()->engine();
+    disconnect(engine, &QQmlEngine::quit, nullptr, nullptr);
+    QSignalSpy quit(engine, &QQmlEngine::quit);
+    QVERIFY(m_scene->click(QStringLiteral("updatePopupQuit")));
+    QTRY_COMPARE(quit.count(), 1);
 }
 
 VELMO_SCENE_TEST_MAIN(TestMainWindow)

@@ -18,8 +18,11 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QRegularExpression>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QUrlQuery>
 #include <QtTest>
 
@@ -62,6 +65,34 @@ QByteArray tokenReply(const QString& access, const QString& refresh, const QStri
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
+QJsonObject storedSignIn(const QString& refreshToken = QStringLiteral("refresh-0"))
+{
+    return QJsonObject{{"token", "access-0"}, {"refreshtoken", refreshToken}, {"usertoken", jwt(claimsOf("user-0"))}};
+}
+
+// Keeps every thread of the global pool busy until released, so that work handed to
+// the pool (the encryption of the user file) cannot end before the test took its step.
+class PoolHold
+{
+public:
+    PoolHold()
+        : m_count(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        for (int i = 0; i < m_count; ++i)
+            QThreadPool::globalInstance()->start([this] { m_gate.acquire(); });
+    }
+    ~PoolHold() { release(); }
+    void release()
+    {
+        m_gate.release(m_count);
+        m_count = 0;
+    }
+
+private:
+    QSemaphore m_gate;
+    int m_count;
+};
+
 QVariantMap formOf(const QByteArray& body)
 {
     QVariantMap map;
@@ -92,19 +123,30 @@ private slots:
     void userFile_data();
     void userFile();
     void preferencesAreSavedOnlyWhileSignedIn();
+    void failedEncryptionKeepsTheUserFile();
+    void userFileWritesEndInTheLastState_data();
+    void userFileWritesEndInTheLastState();
     void logoutOffline();
     void logoutOnline();
+    void stalledLogoutEndsLocally();
 
     void authorization();
     void refusedCodeExchangeReportsAndAllowsRetry();
+    void signInPageErrorStartsANewSignIn_data();
+    void signInPageErrorStartsANewSignIn();
     void abandonedAuthorizationCanBeStartedAgain();
     void secondStartSignsInFromTheFile();
     void cachedUserIsCheckedWhenOnline_data();
     void cachedUserIsCheckedWhenOnline();
-    void networkErrorOnTokenReplyLogsOut();
+    void refusedRefreshEndsTheSignIn();
+    void passingFailuresKeepTheUser_data();
+    void passingFailuresKeepTheUser();
+    void answersAfterSignOutAreDropped_data();
+    void answersAfterSignOutAreDropped();
     void refreshWithoutIdentityTokenKeepsTheUser();
     void grantWhileBusyWaitsOnce();
     void runtimeToken();
+    void refusedRuntimeTokenEndsTheSignIn();
     void facadeForwardsTheActiveMethod();
 
 private:
@@ -165,7 +207,6 @@ OAuthLogin* TestOAuthLogin::newLogin()
     auto* login = new OAuthLogin(m_owner);
     login->setPath(m_userFile);
     login->setNetwork(&m_network);
-    login->auth()->setNetworkAccessManager(&m_network);
     login->setNetworkStatus(m_status);
     return login;
 }
@@ -309,6 +350,10 @@ void TestOAuthLogin::userFile_data()
     QTest::newRow("user token not three parts") << 2 << twoParts << false << 65;
     QTest::newRow("user token without subject") << 2 << noSubject << false << 65;
     QTest::newRow("other key pair") << 3 << good << false << 0;
+    // It could never be renewed: no stored sign-in.
+    QJsonObject emptyRefresh = good;
+    emptyRefresh["refreshtoken"] = "";
+    QTest::newRow("empty refresh token") << 2 << emptyRefresh << false << 0;
     QTest::newRow("signed in") << 2 << good << true << 0;
 }
 
@@ -360,6 +405,13 @@ void TestOAuthLogin::userFile()
         QVERIFY(!login->preferences()->duaShowDemos());
         QCOMPARE(login->auth()->token(), QStringLiteral("access-0"));
         QCOMPARE(login->auth()->refreshToken(), QStringLiteral("refresh-0"));
+    } else if (kind == 2) {
+        // Online, an unusable file means a new sign-in, never a refresh.
+        m_status->change(true);
+        QVERIFY(login->login());
+        QCOMPARE(browser.count(), 1);
+        QCOMPARE(browser.first().first().toUrl().path(), QString::fromLatin1(realm + "auth"));
+        QCOMPARE(m_server.requestCount(realm + "token"), 0);
     }
 }
 
@@ -385,6 +437,77 @@ void TestOAuthLogin::preferencesAreSavedOnlyWhileSignedIn()
     QVERIFY(!QFile::exists(m_userFile));
     login->preferences()->setDuaSortRole(300);
     QVERIFY(!QFile::exists(m_userFile));
+}
+
+void TestOAuthLogin::failedEncryptionKeepsTheUserFile()
+{
+    writeUserFile(storedSignIn());
+    OAuthLogin* login = newLogin();
+    QVERIFY(login->login());
+    QFile file(m_userFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    // A public key that does not parse.
+    QTemporaryDir keys;
+    QFile key(keys.filePath(KeyStore::publicKeyFileName()));
+    QVERIFY(key.open(QIODevice::WriteOnly));
+    key.write("-----BEGIN PUBLIC KEY-----\nbm90IGEga2V5\n-----END PUBLIC KEY-----\n");
+    key.close();
+    KeyStore broken(keys.path(), false);
+    KeyStore::setInstance(&broken);
+    QSignalSpy errors(login, QOverload<int, int, int>::of(&LoginMethod::error));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Cipher Could not load public key")));
+    const bool saved = login->saveUser();
+    KeyStore::setInstance(nullptr);
+
+    QVERIFY(!saved);
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.first().at(1).toInt(), 64);
+    QCOMPARE(errors.first().at(2).toInt(), 2);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+    QCOMPARE(ApplicationSettings::readJsonObjectFile(m_userFile, true), storedSignIn());
+}
+
+void TestOAuthLogin::userFileWritesEndInTheLastState_data()
+{
+    QTest::addColumn<bool>("signOut");
+    QTest::newRow("save overtaken by a save") << false;
+    QTest::newRow("save overtaken by a sign-out") << true;
+}
+
+void TestOAuthLogin::userFileWritesEndInTheLastState()
+{
+    QFETCH(bool, signOut);
+    writeUserFile(storedSignIn());
+    OAuthLogin* login = newLogin();
+    QVERIFY(login->login());
+
+    // The encryption of one save processes events; what they ask for while it runs (a
+    // second change, a sign-out) is what ends on disk.
+    PoolHold hold;
+    QTimer::singleShot(0, login, [&hold, login, signOut] {
+        hold.release();
+        if (signOut)
+            login->logout();
+        else
+            login->preferences()->setDuaSortRole(300);
+    });
+    login->preferences()->setDuaSortRole(258);
+    QTest::qWait(50);
+
+    if (signOut) {
+        QVERIFY(!QFile::exists(m_userFile));
+        QCOMPARE(login->state(), LoginMethod::Invalid);
+        // No session comes back at the next start.
+        QVERIFY(!newLogin()->login());
+    } else {
+        const QJsonObject stored = ApplicationSettings::readJsonObjectFile(m_userFile, true);
+        QCOMPARE(stored.value("preferences").toObject().value("previousSortRole").toInt(), 300);
+        QCOMPARE(login->preferences()->duaSortRole(), 300);
+    }
 }
 
 void TestOAuthLogin::logoutOffline()
@@ -430,6 +553,28 @@ void TestOAuthLogin::logoutOnline()
     QCOMPARE(seen.header("Authorization"), QByteArray("Bearer access-0"));
     QCOMPARE(seen.header("Content-Type"), QByteArray("application/x-www-form-urlencoded"));
     QCOMPARE(seen.body, QByteArray("client_id=dorvenapp&refresh_token=ref%2Bresh%2F0%3D&token_type_hint=refresh_token"));
+}
+
+void TestOAuthLogin::stalledLogoutEndsLocally()
+{
+    writeUserFile(storedSignIn());
+    HttpReply stalled = HttpReply::text(204, "");
+    stalled.delayMs = 60000;
+    m_server.route(realm + "logout", stalled);
+    m_status->change(true);
+    OAuthLogin* login = newLogin();
+    login->setRequestTimeout(300);
+    QVERIFY(login->login());
+    QCOMPARE(login->state(), LoginMethod::Cached);
+    QSignalSpy loggedOut(login, &LoginMethod::loggedOut);
+
+    QVERIFY(login->logout());
+    QVERIFY(login->busy());
+    QTRY_COMPARE_WITH_TIMEOUT(loggedOut.count(), 1, 3000);
+    QVERIFY(!login->busy());
+    QCOMPARE(login->state(), LoginMethod::Invalid);
+    QVERIFY(!QFile::exists(m_userFile));
+    QCOMPARE(m_server.requestCount(realm + "logout"), 1);
 }
 
 // --- authorization ------------------------------------------------------------------------
@@ -534,12 +679,13 @@ void TestOAuthLogin::refusedCodeExchangeReportsAndAllowsRetry()
     OAuthLogin* login = newLogin();
     QSignalSpy errors(login, QOverload<int, int, int>::of(&LoginMethod::error));
     QSignalSpy loggedIn(login, &LoginMethod::loggedIn);
+    QSignalSpy browser(login, &LoginMethod::browser);
 
+    QVERIFY(login->login());
     QStringList states;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const QUrl address = startAuthorization(login);
-        QVERIFY(address.isValid());
-        const QUrlQuery query(address);
+        QCOMPARE(browser.count(), 1);
+        const QUrlQuery query(browser.takeFirst().first().toUrl());
         states << query.queryItemValue("state");
         QUrl callback(QUrl::fromPercentEncoding(query.queryItemValue("redirect_uri", QUrl::FullyDecoded).toUtf8()));
         QUrlQuery answer;
@@ -554,7 +700,9 @@ void TestOAuthLogin::refusedCodeExchangeReportsAndAllowsRetry()
             QVERIFY(!login->isLoggedIn());
             QVERIFY(!login->busy());
             QCOMPARE(loggedIn.count(), 0);
-            // The next attempt is accepted.
+            // The code is spent: the sign-in page comes again by itself, and that attempt is accepted.
+            QTRY_COMPARE(browser.count(), 1);
+            QVERIFY(login->factory()->listener()->isListening());
             m_server.route(realm + "token", HttpReply::json(tokenReply("access-2", "refresh-2", "user-2")));
         }
     }
@@ -563,6 +711,47 @@ void TestOAuthLogin::refusedCodeExchangeReportsAndAllowsRetry()
     // Each authorization had its own state.
     QCOMPARE(states.size(), 2);
     QVERIFY(states.at(0) != states.at(1));
+    QCOMPARE(errors.count(), 1);
+}
+
+void TestOAuthLogin::signInPageErrorStartsANewSignIn_data()
+{
+    QTest::addColumn<QString>("query"); // after the state
+    QTest::newRow("access denied") << QStringLiteral("&error=access_denied");
+    QTest::newRow("no code") << QString();
+}
+
+void TestOAuthLogin::signInPageErrorStartsANewSignIn()
+{
+    QFETCH(QString, query);
+    m_status->change(true);
+    OAuthLogin* login = newLogin();
+    QSignalSpy errors(login, QOverload<int, int, int>::of(&LoginMethod::error));
+    QSignalSpy loggedIn(login, &LoginMethod::loggedIn);
+    const QUrlQuery first(startAuthorization(login));
+    QSignalSpy browser(login, &LoginMethod::browser);
+
+    QUrl callback(QUrl::fromPercentEncoding(first.queryItemValue("redirect_uri", QUrl::FullyDecoded).toUtf8()));
+    callback.setQuery(QStringLiteral("state=") + first.queryItemValue("state") + query);
+    const QByteArray page = callListener(callback);
+    QVERIFY2(page.startsWith("400 "), page.constData());
+    QVERIFY(!page.contains("Bitte warten..."));
+
+    QTRY_COMPARE(errors.count(), 1);
+    QCOMPARE(errors.first().at(1).toInt(), 68);
+    QCOMPARE(errors.first().at(2).toInt(), 0);
+    // A new sign-in page, with a state of its own, on an open listener.
+    QCOMPARE(browser.count(), 1);
+    const QUrlQuery second(browser.first().first().toUrl());
+    QVERIFY(second.queryItemValue("state") != first.queryItemValue("state"));
+    QVERIFY(login->factory()->listener()->isListening());
+    QCOMPARE(m_server.requestCount(realm + "token"), 0);
+
+    // ... and that one signs in.
+    callback = QUrl(QUrl::fromPercentEncoding(second.queryItemValue("redirect_uri", QUrl::FullyDecoded).toUtf8()));
+    callback.setQuery(QStringLiteral("code=c&state=") + second.queryItemValue("state"));
+    QVERIFY(callListener(callback).startsWith("200 "));
+    QTRY_COMPARE(loggedIn.count(), 1);
     QCOMPARE(errors.count(), 1);
 }
 
@@ -624,22 +813,41 @@ void TestOAuthLogin::secondStartSignsInFromTheFile()
 void TestOAuthLogin::cachedUserIsCheckedWhenOnline_data()
 {
     QTest::addColumn<int>("failures"); // answers of the user information address before a 200
+    QTest::addColumn<HttpReply>("failure");
+    QTest::addColumn<int>("checks");   // requests the user information address sees
+    QTest::addColumn<bool>("tokenDown"); // the token endpoint fails after the first refresh
     QTest::addColumn<bool>("kept");
-    QTest::newRow("first check passes") << 0 << true;
-    QTest::newRow("second check passes") << 1 << true;
-    QTest::newRow("both checks fail") << 2 << false;
+
+    HttpReply silent = HttpReply::json(R"({"sub":"user-1"})");
+    silent.delayMs = 60000;
+    QTest::newRow("first check passes") << 0 << HttpReply() << 1 << false << true;
+    QTest::newRow("second check passes") << 1 << HttpReply::text(500, "down") << 2 << false << true;
+    // A server in trouble says nothing about the sign-in.
+    QTest::newRow("both checks fail") << 2 << HttpReply::text(500, "down") << 2 << false << true;
+    QTest::newRow("both checks get no answer") << 2 << silent << 2 << false << true;
+    // Refused even with a fresh token (each refusal is refreshed and sent once more).
+    QTest::newRow("both checks refused") << 4 << HttpReply::text(401, "no") << 4 << false << false;
+    // Refused, but the refreshes that would tell fail: nothing is known.
+    QTest::newRow("refused while the token endpoint is down") << 4 << HttpReply::text(401, "no") << 2 << true << true;
 }
 
 void TestOAuthLogin::cachedUserIsCheckedWhenOnline()
 {
     QFETCH(int, failures);
+    QFETCH(HttpReply, failure);
+    QFETCH(int, checks);
+    QFETCH(bool, tokenDown);
     QFETCH(bool, kept);
 
-    writeUserFile(QJsonObject{{"token", "access-0"}, {"refreshtoken", "refresh-0"},
-                              {"usertoken", jwt(claimsOf("user-0"))}});
+    writeUserFile(storedSignIn());
     for (int i = 0; i < failures; ++i)
-        m_server.routeOnce(realm + "userinfo", HttpReply::text(500, "down"));
+        m_server.routeOnce(realm + "userinfo", failure);
+    if (tokenDown) {
+        m_server.routeOnce(realm + "token", HttpReply::json(tokenReply("access-1", "refresh-1", "user-1")));
+        m_server.route(realm + "token", HttpReply::text(503, "down"));
+    }
     OAuthLogin* login = newLogin();
+    login->setRequestTimeout(300);
     QVERIFY(login->login());
     QCOMPARE(login->state(), LoginMethod::Cached);
     QSignalSpy browser(login, &LoginMethod::browser);
@@ -647,14 +855,17 @@ void TestOAuthLogin::cachedUserIsCheckedWhenOnline()
 
     makeServerKnown();
     m_status->change(true); // the network comes back: refresh, and the new token is checked
-    QTRY_COMPARE(m_server.requestCount(realm + "userinfo"), qMin(failures + 1, 2));
+    QTRY_COMPARE(m_server.requestCount(realm + "userinfo"), checks);
     QTRY_VERIFY(!login->busy());
+    QTest::qWait(50);
+    QCOMPARE(m_server.requestCount(realm + "userinfo"), checks);
     for (const VelmoTest::RecordedRequest& seen : m_server.requests()) {
         if (seen.path == realm + "userinfo")
             QCOMPARE(seen.header("Authorization"), QByteArray("Bearer access-1"));
     }
     if (kept) {
-        QCOMPARE(login->state(), LoginMethod::Validated);
+        // The refresh itself went through, so the sign-in is current.
+        QTRY_COMPARE(login->state(), LoginMethod::Validated);
         QCOMPARE(loggedOut.count(), 0);
         QVERIFY(QFile::exists(m_userFile));
         QCOMPARE(browser.count(), 0);
@@ -670,23 +881,129 @@ void TestOAuthLogin::cachedUserIsCheckedWhenOnline()
     }
 }
 
-void TestOAuthLogin::networkErrorOnTokenReplyLogsOut()
+void TestOAuthLogin::refusedRefreshEndsTheSignIn()
 {
-    writeUserFile(QJsonObject{{"token", "access-0"}, {"refreshtoken", "refresh-0"},
-                              {"usertoken", jwt(claimsOf("user-0"))}});
-    HttpReply dropped = HttpReply::json(tokenReply("access-1", "refresh-1", "user-1"));
-    dropped.dropAfter = 5;
-    m_server.route(realm + "token", dropped);
-    OAuthLogin* login = newLogin();
-    QVERIFY(login->login());
-    QSignalSpy loggedOut(login, &LoginMethod::loggedOut);
-
+    writeUserFile(storedSignIn());
+    m_server.route(realm + "token", HttpReply::json(R"({"error":"invalid_grant","error_description":"revoked"})", 400));
     m_status->change(true);
+    makeServerKnown();
+    OAuthLogin* login = newLogin();
+    QSignalSpy errors(login, QOverload<int, int, int>::of(&LoginMethod::error));
+    QSignalSpy loggedIn(login, &LoginMethod::loggedIn);
+    QSignalSpy loggedOut(login, &LoginMethod::loggedOut);
+    QSignalSpy browser(login, &LoginMethod::browser);
+
+    QVERIFY(login->login());
     QTRY_COMPARE(loggedOut.count(), 1);
+    QCOMPARE(loggedIn.count(), 0);
     QCOMPARE(login->state(), LoginMethod::Invalid);
     QVERIFY(!QFile::exists(m_userFile));
-    QCOMPARE(m_server.requestCount(realm + "logout"), 1);
+    QVERIFY(login->auth()->refreshToken().isEmpty());
+    // The sign-in page comes again at once.
+    QCOMPARE(browser.count(), 2);
+    QCOMPARE(browser.at(0).first().toUrl().path(), QStringLiteral("/logout"));
+    QCOMPARE(browser.at(1).first().toUrl().path(), QString::fromLatin1(realm + "auth"));
+    QVERIFY(login->factory()->listener()->isListening());
+    // Reported once.
+    QTest::qWait(50);
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.first().at(1).toInt(), 68);
+    QCOMPARE(errors.first().at(2).toInt(), 0);
+    QCOMPARE(m_server.requestCount(realm + "token"), 1);
+}
+
+void TestOAuthLogin::passingFailuresKeepTheUser_data()
+{
+    QTest::addColumn<HttpReply>("reply");
+
+    HttpReply dropped = HttpReply::json(tokenReply("access-1", "refresh-1", "user-1"));
+    dropped.dropAfter = 5;
+    HttpReply silent = HttpReply::json(tokenReply("access-1", "refresh-1", "user-1"));
+    silent.delayMs = 60000;
+    QTest::newRow("dropped connection") << dropped;
+    QTest::newRow("server error") << HttpReply::json(R"({"error":"server_error"})", 500);
+    QTest::newRow("proxy page") << HttpReply::text(502, "<html>Proxy</html>", "text/html");
+    QTest::newRow("no answer") << silent;
+    // Odd answers Qt's client would wait on for ever.
+    QTest::newRow("redirect") << HttpReply::redirect("/elsewhere");
+    QTest::newRow("unknown content type") << HttpReply::text(200, tokenReply("access-1", "refresh-1", "user-1"));
+}
+
+void TestOAuthLogin::passingFailuresKeepTheUser()
+{
+    QFETCH(HttpReply, reply);
+    writeUserFile(storedSignIn());
+    m_server.route(realm + "token", reply);
+    m_status->change(true);
+    makeServerKnown();
+    OAuthLogin* login = newLogin();
+    login->setRequestTimeout(300);
+    QSignalSpy errors(login, QOverload<int, int, int>::of(&LoginMethod::error));
+    QSignalSpy loggedIn(login, &LoginMethod::loggedIn);
+    QSignalSpy loggedOut(login, &LoginMethod::loggedOut);
+    QSignalSpy browser(login, &LoginMethod::browser);
+
+    // The refresh at the start fails: signed in from the file as before.
+    QVERIFY(login->login());
+    QTRY_COMPARE_WITH_TIMEOUT(loggedIn.count(), 1, 3000);
+    QCOMPARE(login->state(), LoginMethod::Cached);
+    QVERIFY(login->isLoggedIn());
+    QCOMPARE(login->user()->userId(), QStringLiteral("user-0"));
+    QCOMPARE(loggedOut.count(), 0);
+    QCOMPARE(browser.count(), 0);
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(ApplicationSettings::readJsonObjectFile(m_userFile, true), storedSignIn());
+
+    // The client takes the next refresh: when the network comes back it goes through.
+    m_server.route(realm + "token", HttpReply::json(tokenReply("access-1", "refresh-1", "user-1")));
+    m_status->change(false);
+    m_status->change(true);
+    QTRY_COMPARE(login->state(), LoginMethod::Validated);
+    QTRY_COMPARE(ApplicationSettings::readJsonObjectFile(m_userFile, true).value("refreshtoken").toString(),
+                 QStringLiteral("refresh-1"));
+    QCOMPARE(loggedOut.count(), 0);
+}
+
+void TestOAuthLogin::answersAfterSignOutAreDropped_data()
+{
+    QTest::addColumn<bool>("check"); // the late answer is the token check's, else the refresh's
+    QTest::newRow("token refresh") << false;
+    QTest::newRow("token check") << true;
+}
+
+void TestOAuthLogin::answersAfterSignOutAreDropped()
+{
+    QFETCH(bool, check);
+    writeUserFile(storedSignIn());
+    HttpReply late = check ? HttpReply::json(R"({"sub":"user-1"})")
+                           : HttpReply::json(tokenReply("access-1", "refresh-1", "user-1"));
+    late.delayMs = 300;
+    m_server.route(check ? realm + "userinfo" : realm + "token", late);
+    OAuthLogin* login = newLogin();
+    QVERIFY(login->login());
+    QCOMPARE(login->state(), LoginMethod::Cached);
+
+    if (check) {
+        // Back online: the refresh is answered, its token is being checked.
+        makeServerKnown();
+        m_status->change(true);
+        QTRY_VERIFY(login->busy());
+        m_status->change(false);
+    } else {
+        login->auth()->refreshAccessToken();
+        QTRY_COMPARE(m_server.requestCount(realm + "token"), 1);
+    }
+    QSignalSpy loggedIn(login, &LoginMethod::loggedIn);
+    QVERIFY(login->logout());
+    QCOMPARE(login->state(), LoginMethod::Invalid);
+
+    QTest::qWait(600);
+    QCOMPARE(m_server.requestCount(check ? realm + "userinfo" : realm + "token"), 1);
+    QCOMPARE(loggedIn.count(), 0);
+    QCOMPARE(login->state(), LoginMethod::Invalid);
     QVERIFY(!login->busy());
+    QVERIFY(login->auth()->token().isEmpty());
+    QVERIFY(!QFile::exists(m_userFile));
 }
 
 void TestOAuthLogin::refreshWithoutIdentityTokenKeepsTheUser()
@@ -731,43 +1048,87 @@ void TestOAuthLogin::grantWhileBusyWaitsOnce()
 
 void TestOAuthLogin::runtimeToken()
 {
-    writeUserFile(QJsonObject{{"token", "access-0"}, {"refreshtoken", "refresh-0"},
-                              {"usertoken", jwt(claimsOf("user-0"))}});
+    writeUserFile(storedSignIn());
     OAuthLogin* login = newLogin();
+    login->setRequestTimeout(300);
     QSignalSpy ready(login, &LoginMethod::velmoRuntimeAccessTokenReady);
+    const auto answer = [&ready] {
+        const QStringList pair{ready.first().at(0).toString(), ready.first().at(1).toString()};
+        ready.clear();
+        return pair;
+    };
     QVERIFY(login->login());
     QCOMPARE(login->state(), LoginMethod::Cached);
-    login->requestVelmoRuntimeAccessToken();
-    QCOMPARE(ready.count(), 0);
 
-    login->setState(LoginMethod::Validated);
+    // Every call is answered: offline at once.
     login->requestVelmoRuntimeAccessToken();
     QCOMPARE(ready.count(), 1);
-    QCOMPARE(ready.first().at(0).toString(), QString());
-    QCOMPARE(ready.first().at(1).toString(), QStringLiteral("404"));
+    QCOMPARE(answer(), QStringList({QString(), QStringLiteral("404")}));
+    login->setState(LoginMethod::Validated);
+    login->requestVelmoRuntimeAccessToken();
+    QCOMPARE(answer(), QStringList({QString(), QStringLiteral("404")}));
 
     // Online: a refresh, and the token comes with the grant.
     m_status->change(true);
-    ready.clear();
     login->requestVelmoRuntimeAccessToken();
     QTRY_COMPARE(ready.count(), 1);
-    QCOMPARE(ready.first().at(0).toString(), QStringLiteral("access-1"));
-    QCOMPARE(ready.first().at(1).toString(), QStringLiteral("200 OK"));
+    QCOMPARE(answer(), QStringList({QStringLiteral("access-1"), QStringLiteral("200 OK")}));
     QVERIFY(!login->factory()->listener()->isListening());
 
-    // A refused refresh answers with the server's error.
-    m_server.route(realm + "token", HttpReply::json(R"({"error":"invalid_grant","error_description":"expired"})", 400));
-    ready.clear();
+    // A refresh that fails or gets no answer gives an empty token and a status; the
+    // next call is served again.
+    HttpReply silent = HttpReply::json(tokenReply("access-2", "refresh-2", "user-1"));
+    silent.delayMs = 60000;
+    const QList<QPair<HttpReply, QString>> failures{{HttpReply::text(500, "down"), QStringLiteral("500")},
+                                                    {silent, QStringLiteral("408")}};
+    for (const auto& failure : failures) {
+        m_server.route(realm + "token", failure.first);
+        login->requestVelmoRuntimeAccessToken();
+        QTRY_COMPARE(ready.count(), 1);
+        QCOMPARE(answer(), QStringList({QString(), failure.second}));
+        QVERIFY(!login->busy());
+        QVERIFY(login->isLoggedIn());
+        QVERIFY(!login->factory()->listener()->isListening());
+    }
+
+    // A sign-out answers a call still waiting.
+    HttpReply late = HttpReply::json(tokenReply("access-3", "refresh-3", "user-1"));
+    late.delayMs = 2000;
+    m_server.route(realm + "token", late);
     login->requestVelmoRuntimeAccessToken();
-    QTRY_COMPARE(ready.count(), 1);
-    QCOMPARE(ready.first().at(0).toString(), QStringLiteral("expired"));
-    QCOMPARE(ready.first().at(1).toString(), QStringLiteral("invalid_grant"));
-    QVERIFY(!login->busy());
-    QVERIFY(!login->factory()->listener()->isListening());
+    QCOMPARE(ready.count(), 0);
+    QVERIFY(login->clearUser());
+    QCOMPARE(ready.count(), 1);
+    QCOMPARE(answer(), QStringList({QString(), QStringLiteral("401")}));
+    // Signed out: answered at once.
+    login->requestVelmoRuntimeAccessToken();
+    QCOMPARE(answer(), QStringList({QString(), QStringLiteral("401")}));
 
-    // update() does not open a closed listener, but rebinds one an authorization has open.
+    // update() does not open a closed listener.
     login->update();
     QVERIFY(!login->factory()->listener()->isListening());
+}
+
+void TestOAuthLogin::refusedRuntimeTokenEndsTheSignIn()
+{
+    writeUserFile(storedSignIn());
+    m_status->change(true);
+    makeServerKnown();
+    OAuthLogin* login = newLogin();
+    QVERIFY(login->login());
+    QTRY_COMPARE(login->state(), LoginMethod::Validated);
+    QSignalSpy ready(login, &LoginMethod::velmoRuntimeAccessTokenReady);
+    QSignalSpy loggedOut(login, &LoginMethod::loggedOut);
+
+    m_server.route(realm + "token", HttpReply::json(R"({"error":"invalid_grant","error_description":"expired"})", 400));
+    login->requestVelmoRuntimeAccessToken();
+    QTRY_COMPARE(ready.count(), 1);
+    QCOMPARE(ready.first().at(0).toString(), QString());
+    QCOMPARE(ready.first().at(1).toString(), QStringLiteral("invalid_grant"));
+    QCOMPARE(loggedOut.count(), 1);
+    QVERIFY(!QFile::exists(m_userFile));
+    // The listener is open again, for the new sign-in.
+    QVERIFY(login->factory()->listener()->isListening());
 }
 
 void TestOAuthLogin::facadeForwardsTheActiveMethod()

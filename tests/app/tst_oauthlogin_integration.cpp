@@ -40,17 +40,32 @@ private slots:
     void wrongPasswordThenSignIn();
     void secondStartFromTheFile();
     void expiredTokenIsRefreshedAndRequestReplayed();
-    void refusedRefreshEndsHeldRequests();
+    void runtimeTokenAndPassingFailures_data();
+    void runtimeTokenAndPassingFailures();
+    void refusedRefreshEndsTheSignIn();
     void logoutRevokesTheGrant();
+    void answerAfterSignOutIsDropped();
+    // Last: over everything the run logged.
+    void noSecretInAnyLogLine();
 
 private:
+    // Every line logged during the run, and every secret the run has seen.
+    static void captureMessage(QtMsgType type, const QMessageLogContext& context, const QString& message);
+    static QStringList s_log;
+    static QtMessageHandler s_previousHandler;
+    void keepSecret(const QString& secret);
+    bool signInThrough(const QUrl& address);
+    QStringList m_secrets;
+
     static QByteArray wait(QNetworkReply* reply, int* status = nullptr)
     {
         return VelmoTest::SignInBrowser::wait(reply, status);
     }
     Visit signIn(const QUrl& address, const QString& email, const QString& password)
     {
-        return m_browser->submit(address, email, password);
+        const Visit visit = m_browser->submit(address, email, password);
+        keepSecret(QUrlQuery(visit.leftTo).queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded));
+        return visit;
     }
     OAuthLogin* newLogin();
     bool admin(const QByteArray& path, const QByteArray& json);
@@ -68,8 +83,29 @@ private:
     OAuthLogin* m_login = nullptr;
 };
 
+QStringList TestOAuthLoginIntegration::s_log;
+QtMessageHandler TestOAuthLoginIntegration::s_previousHandler = nullptr;
+
+void TestOAuthLoginIntegration::captureMessage(QtMsgType type, const QMessageLogContext& context,
+                                               const QString& message)
+{
+    s_log.append(QString::fromLatin1(context.category ? context.category : "default") + QLatin1String(": ") + message);
+    // Debug lines are only kept, the rest shows as usual.
+    if (type != QtDebugMsg && s_previousHandler)
+        s_previousHandler(type, context, message);
+}
+
+void TestOAuthLoginIntegration::keepSecret(const QString& secret)
+{
+    if (!secret.isEmpty() && !m_secrets.contains(secret))
+        m_secrets.append(secret);
+}
+
 void TestOAuthLoginIntegration::initTestCase()
 {
+    // Every category at every level, Qt's own included.
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true"));
+    s_previousHandler = qInstallMessageHandler(captureMessage);
     QStandardPaths::setTestModeEnabled(true);
     m_state = qEnvironmentVariable("VELMO_DEVSERVICES_STATE");
     if (m_state.isEmpty())
@@ -93,9 +129,26 @@ OAuthLogin* TestOAuthLoginIntegration::newLogin()
     auto* login = new OAuthLogin(this);
     login->setPath(m_userFile);
     login->setNetwork(&m_network);
-    login->auth()->setNetworkAccessManager(&m_network);
     login->setNetworkStatus(m_status);
+    login->setRequestTimeout(1500);
+    connect(login->auth(), &QAbstractOAuth::tokenChanged, this, &TestOAuthLoginIntegration::keepSecret);
+    connect(login->auth(), &QAbstractOAuth2::refreshTokenChanged, this, &TestOAuthLoginIntegration::keepSecret);
+    connect(login, &LoginMethod::credentialsChanged, this, [this, login] {
+        for (const QVariant& value : login->credentials())
+            keepSecret(value.toString());
+    });
+    // The verifier of an authorization exists from its sign-in address on.
+    connect(login, &LoginMethod::browser, this, [this, login] { keepSecret(login->codeVerifier()); });
     return login;
+}
+
+bool TestOAuthLoginIntegration::signInThrough(const QUrl& address)
+{
+    const Visit done = signIn(address, "lehrerin@velmo.test", "Tafel2024");
+    if (!done.leftTo.isValid())
+        return false;
+    m_browser->get(done.leftTo);
+    return true;
 }
 
 bool TestOAuthLoginIntegration::admin(const QByteArray& path, const QByteArray& json)
@@ -220,12 +273,64 @@ void TestOAuthLoginIntegration::expiredTokenIsRefreshedAndRequestReplayed()
     QCOMPARE(m_login->permissionHandler()->pendingCount(), 0);
 }
 
-void TestOAuthLoginIntegration::refusedRefreshEndsHeldRequests()
+void TestOAuthLoginIntegration::runtimeTokenAndPassingFailures_data()
+{
+    QTest::addColumn<QByteArray>("kind"); // the switch on the token endpoint, empty for none
+    QTest::addColumn<QString>("status");
+    QTest::newRow("granted") << QByteArray() << QStringLiteral("200 OK");
+    QTest::newRow("server error") << QByteArray("500") << QStringLiteral("500");
+    QTest::newRow("connection dropped") << QByteArray("drop") << QStringLiteral("503");
+    QTest::newRow("no answer") << QByteArray("hang") << QStringLiteral("408");
+}
+
+void TestOAuthLoginIntegration::runtimeTokenAndPassingFailures()
+{
+    QFETCH(QByteArray, kind);
+    QFETCH(QString, status);
+    QVERIFY(m_login && m_login->isLoggedIn());
+    QCOMPARE(m_login->state(), LoginMethod::Validated);
+    // Until reset: the network stack sends a request again by itself once after a dropped connection.
+    if (!kind.isEmpty())
+        QVERIFY(admin("/__admin/fault", R"({"endpoint":"token","kind":")" + kind + R"("})"));
+    QSignalSpy ready(m_login, &LoginMethod::velmoRuntimeAccessTokenReady);
+    QSignalSpy loggedOut(m_login, &LoginMethod::loggedOut);
+    const QString before = m_login->auth()->token();
+
+    m_login->requestVelmoRuntimeAccessToken();
+    QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 10000);
+    QCOMPARE(ready.first().at(1).toString(), status);
+    if (kind.isEmpty()) {
+        QVERIFY(!ready.first().at(0).toString().isEmpty());
+        QCOMPARE(ready.first().at(0).toString(), m_login->auth()->token());
+        QVERIFY(m_login->auth()->token() != before);
+    } else {
+        // A passing failure: nothing changes, and the next request gets its token.
+        QCOMPARE(ready.first().at(0).toString(), QString());
+        QCOMPARE(m_login->auth()->token(), before);
+        QVERIFY(m_login->isLoggedIn());
+        QVERIFY(QFile::exists(m_userFile));
+        QVERIFY(admin("/__admin/reset", "{}"));
+        ready.clear();
+        m_login->requestVelmoRuntimeAccessToken();
+        QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 10000);
+        QCOMPARE(ready.first().at(1).toString(), QStringLiteral("200 OK"));
+        QVERIFY(!ready.first().at(0).toString().isEmpty());
+    }
+    QCOMPARE(loggedOut.count(), 0);
+    QVERIFY(!m_login->factory()->listener()->isListening());
+    QTRY_COMPARE(ApplicationSettings::readJsonObjectFile(m_userFile, true).value("token").toString(),
+                 m_login->auth()->token());
+}
+
+void TestOAuthLoginIntegration::refusedRefreshEndsTheSignIn()
 {
     QVERIFY(m_login && m_login->isLoggedIn());
-    QVERIFY(admin("/__admin/fault", R"({"endpoint":"token","kind":"refuse-refresh"})"));
+    QVERIFY(admin("/__admin/fault", R"({"endpoint":"token","kind":"refuse-refresh","times":1})"));
     QSignalSpy errors(m_login, QOverload<int, int, int>::of(&LoginMethod::error));
-    QTest::qWait(4500);
+    QSignalSpy loggedOut(m_login, &LoginMethod::loggedOut);
+    QSignalSpy loggedIn(m_login, &LoginMethod::loggedIn);
+    QSignalSpy browser(m_login, &LoginMethod::browser);
+    QTest::qWait(3500);
 
     SimpleNet::Request request(this);
     request.setNetwork(&m_network);
@@ -237,13 +342,24 @@ void TestOAuthLoginIntegration::refusedRefreshEndsHeldRequests()
     QCOMPARE(failed.count(), 1);
     QCOMPARE(request.status(), SimpleNet::Request::Failed);
     QCOMPARE(m_login->permissionHandler()->pendingCount(), 0);
-    // Reported as an identity-server error; the user stays and the login is not left busy.
-    QTRY_COMPARE(errors.count(), 1);
+    // The stored sign-in is dead: reported once, cleared, and the sign-in page comes.
+    QTRY_COMPARE(loggedOut.count(), 1);
+    QCOMPARE(errors.count(), 1);
     QCOMPARE(errors.first().at(1).toInt(), 68);
     QCOMPARE(errors.first().at(2).toInt(), 0);
     QVERIFY(!m_login->busy());
+    QVERIFY(!m_login->isLoggedIn());
+    QVERIFY(!QFile::exists(m_userFile));
+    QCOMPARE(browser.count(), 2);
+    QCOMPARE(browser.at(0).first().toUrl(), QUrl(m_base + "/logout"));
+    QVERIFY(m_login->factory()->listener()->isListening());
+
+    // That page signs in again.
+    QVERIFY(signInThrough(browser.at(1).first().toUrl()));
+    QTRY_COMPARE_WITH_TIMEOUT(loggedIn.count(), 1, 15000);
     QVERIFY(m_login->isLoggedIn());
-    QVERIFY(admin("/__admin/reset", "{}"));
+    QVERIFY(QFile::exists(m_userFile));
+    QCOMPARE(errors.count(), 1);
 }
 
 void TestOAuthLoginIntegration::logoutRevokesTheGrant()
@@ -267,6 +383,60 @@ void TestOAuthLoginIntegration::logoutRevokesTheGrant()
                                      + QUrl::toPercentEncoding(refreshToken)),
          &status);
     QCOMPARE(status, 400);
+}
+
+void TestOAuthLoginIntegration::answerAfterSignOutIsDropped()
+{
+    QVERIFY(m_login && !m_login->isLoggedIn());
+    QSignalSpy browser(m_login, &LoginMethod::browser);
+    QSignalSpy loggedIn(m_login, &LoginMethod::loggedIn);
+    QVERIFY(m_login->login());
+    QCOMPARE(browser.count(), 1);
+    QVERIFY(signInThrough(browser.first().first().toUrl()));
+    QTRY_COMPARE_WITH_TIMEOUT(loggedIn.count(), 1, 15000);
+
+    // The refresh for a product is answered late; the user signs out meanwhile.
+    QVERIFY(admin("/__admin/fault", R"({"endpoint":"token","kind":"slow","intervalMs":1500,"times":1})"));
+    QSignalSpy ready(m_login, &LoginMethod::velmoRuntimeAccessTokenReady);
+    QSignalSpy loggedOut(m_login, &LoginMethod::loggedOut);
+    m_login->requestVelmoRuntimeAccessToken();
+    QTest::qWait(300);
+    QVERIFY(m_login->logout());
+    QTRY_COMPARE_WITH_TIMEOUT(loggedOut.count(), 1, 10000);
+    QCOMPARE(ready.count(), 1);
+    QCOMPARE(ready.first().at(0).toString(), QString());
+
+    QTest::qWait(2000);
+    QCOMPARE(loggedIn.count(), 1);
+    QVERIFY(!m_login->isLoggedIn());
+    QCOMPARE(m_login->state(), LoginMethod::Invalid);
+    QVERIFY(m_login->auth()->token().isEmpty());
+    QVERIFY(!QFile::exists(m_userFile));
+    QCOMPARE(ready.count(), 1);
+}
+
+void TestOAuthLoginIntegration::noSecretInAnyLogLine()
+{
+    // Sign-in, refresh, runtime token and sign-out all happened above.
+    QVERIFY(m_secrets.size() >= 8);
+    // The capture worked: the login's lines and Qt's own debug lines are there.
+    QVERIFY(s_log.filter(QStringLiteral("velmo.login: OAuthLogin granted")).size() >= 3);
+    QVERIFY(!s_log.filter(QStringLiteral("qt.networkauth")).isEmpty());
+    QStringList needles;
+    for (const QString& secret : qAsConst(m_secrets)) {
+        needles << secret << QString::fromLatin1(QUrl::toPercentEncoding(secret));
+        // A part of a token (the signature of an identity token, say) is just as bad.
+        for (const QString& part : secret.split(QLatin1Char('.')))
+            if (part.size() >= 16)
+                needles << part;
+    }
+    for (const QString& line : qAsConst(s_log)) {
+        for (const QString& needle : qAsConst(needles)) {
+            // The message shows the line up to the secret, not the secret.
+            if (needle.size() >= 8 && line.contains(needle))
+                QFAIL(qPrintable(QStringLiteral("a secret in the log after: ") + line.left(line.indexOf(needle))));
+        }
+    }
 }
 
 QTEST_MAIN(TestOAuthLoginIntegration)

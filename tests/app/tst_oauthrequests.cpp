@@ -55,6 +55,7 @@ private slots:
     void refreshTimeoutEndsHeldRequests();
     void refusedRefreshEndsHeldRequestsAtOnce();
     void deletedHeldRequestIsNotSentAgain();
+    void heldRequestThatCannotBeSentAgainEnds();
     void validateRequestIsAuthorized();
 
 private:
@@ -308,6 +309,30 @@ void TestOAuthRequests::deletedHeldRequestIsNotSentAgain()
     QCOMPARE(m_permission->pendingCount(), 0);
     QTRY_COMPARE(m_client->token(), QStringLiteral("new-token"));
     QTest::qWait(50);
+    QCOMPARE(count("/api"), 1);
+}
+
+void TestOAuthRequests::heldRequestThatCannotBeSentAgainEnds()
+{
+    m_server->routeOnce("/api", HttpReply::text(401, "expired"));
+    HttpReply slow = HttpReply::json(newTokens);
+    slow.delayMs = 200;
+    m_server->route("/token", slow);
+    Request* request = apiRequest(QStringLiteral("/api"));
+    QSignalSpy done(request, &Request::done);
+    QSignalSpy failed(request, &Request::failed);
+    QVERIFY(request->request());
+    QTRY_COMPARE(m_permission->pendingCount(), 1);
+    // Changed while it waits so that the replay cannot start.
+    request->setUrl(QUrl());
+
+    QTRY_COMPARE(done.count(), 1);
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(request->status(), Request::Failed);
+    QVERIFY(!request->busy());
+    QCOMPARE(m_client->token(), QStringLiteral("new-token"));
+    QCOMPARE(m_permission->pendingCount(), 0);
+    QVERIFY(!m_permission->refreshing());
     QCOMPARE(count("/api"), 1);
 }
 

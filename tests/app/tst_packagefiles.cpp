@@ -46,6 +46,53 @@ bool writeZip(const QString &path, const QList<ZipEntry> &entries)
     return zip.getZipError() == UNZ_OK;
 }
 
+// An archive with one entry whose header claims `claimed` unpacked bytes for the
+// deflated data of `real` bytes: what a zip bomb (or a broken server) sends.
+bool writeLyingZip(const QString &path, int real, ulong claimed)
+{
+    const QString honest = path + QStringLiteral(".honest");
+    if (!writeZip(honest, {{QStringLiteral("bombe.bin"), QByteArray(real, '\0')}}))
+        return false;
+    QuaZip source(honest);
+    if (!source.open(QuaZip::mdUnzip) || !source.goToFirstFile())
+        return false;
+    QuaZipFileInfo64 info;
+    source.getCurrentFileInfo(&info);
+    QuaZipFile in(&source);
+    int method = 0;
+    int level = 0;
+    if (!in.open(QIODevice::ReadOnly, &method, &level, true))
+        return false;
+    const QByteArray packed = in.readAll();
+    in.close();
+
+    QuaZip zip(path);
+    if (!zip.open(QuaZip::mdCreate))
+        return false;
+    QuaZipNewInfo lie(QStringLiteral("bombe.bin"));
+    lie.uncompressedSize = claimed;
+    QuaZipFile out(&zip);
+    if (!out.open(QIODevice::WriteOnly, lie, nullptr, info.crc, method, level, true))
+        return false;
+    out.write(packed);
+    out.close();
+    zip.close();
+    return zip.getZipError() == UNZ_OK;
+}
+
+// Flips a byte of an entry's stored data after its CRC was taken: noticed when the
+// entry is closed.
+bool damageEntry(const QString &zip, const QByteArray &name)
+{
+    QFile file(zip);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray bytes = file.readAll();
+    const int at = bytes.indexOf(name) + name.size() + 10;
+    bytes[at] = char(bytes[at] ^ 0x55);
+    return file.seek(0) && file.write(bytes) == bytes.size();
+}
+
 QStringList filesBelow(const QString &folder)
 {
     QStringList files;
@@ -73,6 +120,9 @@ private slots:
     void refusedArchivesWriteNothing();
     void damagedArchives_data();
     void damagedArchives();
+    void sizesCheckedBeforeWriting_data();
+    void sizesCheckedBeforeWriting();
+    void failedUpdateLeavesTheProductAsItWas();
     void statusFile();
     void trackingScript();
 
@@ -182,16 +232,8 @@ void TestPackageFiles::damagedArchives()
     QTemporaryDir sandbox;
     const QString zip = sandbox.filePath(QStringLiteral("damaged.zip"));
     if (flipData) {
-        // Stored data changed after the CRC was taken: detected when the entry is closed.
-        QByteArray text(5000, 'a');
-        QVERIFY(writeZip(zip, {{QStringLiteral("a.txt"), text}}));
-        QFile file(zip);
-        QVERIFY(file.open(QIODevice::ReadWrite));
-        QByteArray bytes = file.readAll();
-        const int at = bytes.indexOf("a.txt") + 5 + 10;
-        bytes[at] = char(bytes[at] ^ 0x55);
-        file.seek(0);
-        file.write(bytes);
+        QVERIFY(writeZip(zip, {{QStringLiteral("a.txt"), QByteArray(5000, 'a')}}));
+        QVERIFY(damageEntry(zip, "a.txt"));
     } else {
         QFile file(zip);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -199,6 +241,77 @@ void TestPackageFiles::damagedArchives()
     }
     const int code = PackageArchive::extract(zip, sandbox.filePath(QStringLiteral("duas/2")));
     QVERIFY2(code != 0, "a damaged archive must not count as extracted");
+    // A first install that fails leaves no product folder, and nothing half-unpacked.
+    QVERIFY(!QFileInfo::exists(sandbox.filePath(QStringLiteral("duas/2"))));
+    QCOMPARE(QDir(sandbox.filePath(QStringLiteral("duas"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
+}
+
+void TestPackageFiles::sizesCheckedBeforeWriting_data()
+{
+    QTest::addColumn<qint64>("freeBytes");    // what the volume reports; -1: the real volume
+    QTest::addColumn<quint32>("claimed");     // 0: an honest archive
+    QTest::addColumn<int>("code");
+    QTest::newRow("fits") << qint64(200000) << quint32(0) << int(PackageArchive::NoError);
+    QTest::newRow("more than the free space") << qint64(99999) << quint32(0) << int(PackageArchive::NoSpace);
+    QTest::newRow("free space unknown") << qint64(-1) << quint32(0) << int(PackageArchive::NoError);
+    QTest::newRow("size beyond any ratio") << qint64(-1) << quint32(0x7fffffff) << int(PackageArchive::Oversized);
+}
+
+void TestPackageFiles::sizesCheckedBeforeWriting()
+{
+    QFETCH(qint64, freeBytes);
+    QFETCH(quint32, claimed);
+    QFETCH(int, code);
+    QTemporaryDir sandbox;
+    const QString zip = sandbox.filePath(QStringLiteral("paket.zip"));
+    if (claimed)
+        QVERIFY(writeLyingZip(zip, 100000, claimed));
+    else
+        QVERIFY(writeZip(zip, {{QStringLiteral("a.txt"), QByteArray(60000, 'a')}, {QStringLiteral("b/c.txt"), QByteArray(40000, 'b')}}));
+    QStringList asked;
+    if (freeBytes >= 0) {
+        PackageArchive::setFreeSpaceProbe([&](const QString &path) {
+            asked << path;
+            return freeBytes;
+        });
+    }
+    const QString folder = sandbox.filePath(QStringLiteral("duas/3"));
+    const int result = PackageArchive::extract(zip, folder);
+    PackageArchive::setFreeSpaceProbe({});
+    QCOMPARE(result, code);
+    if (freeBytes >= 0)
+        QCOMPARE(asked, QStringList{sandbox.filePath(QStringLiteral("duas"))});
+    if (code == PackageArchive::NoError) {
+        QCOMPARE(filesBelow(folder), (QStringList{QStringLiteral("a.txt"), QStringLiteral("b/c.txt")}));
+    } else {
+        // Refused before anything was written.
+        QVERIFY(!QFileInfo::exists(folder));
+        QCOMPARE(filesBelow(sandbox.path()), QStringList{QStringLiteral("paket.zip")} + (claimed ? QStringList{QStringLiteral("paket.zip.honest")} : QStringList()));
+    }
+}
+
+void TestPackageFiles::failedUpdateLeavesTheProductAsItWas()
+{
+    QTemporaryDir sandbox;
+    const QString folder = sandbox.filePath(QStringLiteral("duas/5"));
+    const QString first = sandbox.filePath(QStringLiteral("v1.zip"));
+    QVERIFY(writeZip(first, {{QStringLiteral("app.html"), "Auflage 1"}, {QStringLiteral("kapitel/1.html"), "Kapitel 1"}}));
+    QCOMPARE(PackageArchive::extract(first, folder), 0);
+
+    // The update's first entry is fine, its second is damaged.
+    const QString update = sandbox.filePath(QStringLiteral("v2.zip"));
+    QVERIFY(writeZip(update, {{QStringLiteral("app.html"), "Auflage 2"}, {QStringLiteral("kapitel/2.html"), QByteArray(5000, 'z')}}));
+    QVERIFY(damageEntry(update, "kapitel/2.html"));
+    QVERIFY(PackageArchive::extract(update, folder) != 0);
+
+    // Not a single file of the broken update reached the product.
+    QCOMPARE(filesBelow(folder), (QStringList{QStringLiteral("app.html"), QStringLiteral("kapitel/1.html")}));
+    QFile page(folder + QStringLiteral("/app.html"));
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    QCOMPARE(page.readAll(), QByteArray("Auflage 1"));
+    QCOMPARE(QDir(sandbox.filePath(QStringLiteral("duas"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{QStringLiteral("5")});
 }
 
 void TestPackageFiles::statusFile()

@@ -1,4 +1,7 @@
 #include "applicationsettings.h"
+#include "productfixtures.h"
+#include "products/duadata.h"
+#include "products/duamanager.h"
 #include "login/login.h"
 #include "login/loginmethod.h"
 #include "login/oauthlogin.h"
@@ -160,6 +163,16 @@ void TestProductPage::opensWithTheHostSettings()
     // Not on the shelf, so nothing installed as far as the manager knows.
     QCOMPARE(m_probe->run(view(page), QStringLiteral("JSON.stringify(VelmoRuntime.getInstalledArchives())")).toString(),
              QStringLiteral("[]"));
+    QVERIFY(backToShelf());
+    // On the shelf with both packages installed.
+    m_scene->globals().duaManager->addDua(ProductFixtures::storedEntry(QStringLiteral("100"), QStringLiteral("P-100"),
+                                                                       QStringLiteral("Mathe"), 2, 2), true);
+    m_scene->globals().duaManager->dua(QStringLiteral("100"))->setStatus(VelmoApp::DuaData::CompletePackage);
+    page = openProduct({{"duaId", "100"}});
+    QVERIFY(page);
+    QVERIFY(m_probe->waitFor(view(page), QStringLiteral("VelmoRuntime.__installedArchives !== undefined")));
+    QCOMPARE(m_probe->run(view(page), QStringLiteral("JSON.stringify(VelmoRuntime.getInstalledArchives())")).toString(),
+             QStringLiteral(R"(["1","2"])"));
 
     // Full screen: no toolbar, no header, the product fills the window.
     QVERIFY(until([&] { return m_scene->item(QStringLiteral("toolbar"))->height() == 0; }));
@@ -211,6 +224,13 @@ void TestProductPage::whatTheProductMayOpen()
         QVERIFY(until([&] { return m_scene->isShown(close); }));
         m_scene->screenshot(QStringLiteral("popup"));
         QVERIFY(m_scene->click(close));
+        QVERIFY(until([&] { return depth() == 2 && currentPage() == page; }));
+        // The pop-up's own window.close() closes it too.
+        QMetaObject::invokeMethod(page, "webEngineUrlRequest", Q_ARG(QVariant, address));
+        QVERIFY(until([&] { return depth() == 3 && !stack->property("busy").toBool(); }));
+        child = currentPage();
+        QVERIFY(until([&] { return child->property("initialPageLoaded").toBool(); }));
+        m_probe->run(view(child), QStringLiteral("window.close()"));
         QVERIFY(until([&] { return depth() == 2 && currentPage() == page; }));
         QVERIFY(m_system->urls.isEmpty());
         return;

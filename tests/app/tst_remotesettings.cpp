@@ -2,6 +2,7 @@
 #include "remotesettings/remotesettings.h"
 #include "remotesettings/remotesettingsrequest.h"
 #include "testhttpserver.h"
+#include "velmoversion.h"
 
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>
@@ -86,7 +87,7 @@ void TestRemoteSettings::fetchesAndAnnouncesOnlyChanges()
     QCOMPARE(info.count(), 1);
     QCOMPARE(data.count(), 1);
     const QByteArray agent = m_server.lastRequest().header("User-Agent");
-    QVERIFY2(agent.startsWith("velmo-app/4.4.1.0"), agent.constData());
+    QVERIFY2(agent.startsWith("velmo-app/" VELMO_VERSION " "), agent.constData());
 
     // The same file again: nothing changes, nothing is announced.
     QVERIFY(fetch(settings));

@@ -1,3 +1,5 @@
+#include "programrun.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -36,10 +38,7 @@ void TestStartup::startsPreparesStorageAndQuits()
     deployment.write("{ \"ssoHost\": ");
     deployment.close();
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    for (const char *name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"})
-        env.remove(QString::fromLatin1(name));
+    QProcessEnvironment env = ProgramRun::homeEnvironment(home.path());
     env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("3"));
 
     QProcess process;
@@ -48,13 +47,7 @@ void TestStartup::startsPreparesStorageAndQuits()
     process.start(program, QStringList());
     QVERIFY(process.waitForStarted());
 
-    QByteArray log;
-    QElapsedTimer timer;
-    timer.start();
-    while (!log.contains("VelmoLernen started") && timer.elapsed() < 60000 && process.state() == QProcess::Running) {
-        process.waitForReadyRead(500);
-        log += process.readAll();
-    }
+    const QByteArray log = ProgramRun::readUntil(process, "VelmoLernen started");
     QVERIFY2(log.contains("VelmoLernen started"), log.constData());
     QVERIFY(log.contains("This is a Release Build"));
     // QT_SCALE_FACTOR=3 from the environment is overridden.

@@ -5,13 +5,10 @@
 // waits for the network, so the server must not live there).
 
 #include "platform/Dialogs.h"
+#include "testhttpserver.h"
 
 #include <QDialog>
-#include <QHash>
-#include <QMutex>
 #include <QSemaphore>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QThread>
 #include <QVector>
 #include <functional>
@@ -66,11 +63,13 @@ public:
     std::function<void(QDialog *)> OnDialog;
 };
 
-// Answers every GET with the configured reply for its path; a silent path accepts the
-// connection and never answers.
+// The local test server on a thread of its own: the launcher blocks its main thread while
+// it waits for the network, so the server must not live there. Every call is carried out
+// on the server's thread.
 class MiniHttpServer : public QThread
 {
 public:
+    // The short form of a reply; Silent accepts the request and never answers.
     struct Reply
     {
         int Status = 200;
@@ -89,10 +88,16 @@ public:
         wait();
     }
 
+    void Route(const QByteArray &path, const VelmoTest::HttpReply &reply)
+    {
+        OnServer([&] { FServer->route(path, reply); });
+    }
     void SetReply(const QByteArray &path, const Reply &reply)
     {
-        QMutexLocker lock(&FMutex);
-        FReplies.insert(path, reply);
+        VelmoTest::HttpReply http = VelmoTest::HttpReply::json(reply.Body, reply.Status);
+        if (reply.Silent)
+            http.delayMs = 10 * 60 * 1000;
+        Route(path, http);
     }
     QString Url(const QByteArray &path) const
     {
@@ -100,65 +105,55 @@ public:
     }
     int RequestCount() const
     {
-        QMutexLocker lock(&FMutex);
-        return FRequests.size();
+        int count = 0;
+        OnServer([&] { count = FServer->requestCount(); });
+        return count;
     }
-    QByteArray LastRequest() const
+    VelmoTest::RecordedRequest LastRequest() const
     {
-        QMutexLocker lock(&FMutex);
-        return FRequests.isEmpty() ? QByteArray() : FRequests.last();
+        VelmoTest::RecordedRequest request;
+        OnServer([&] { request = FServer->lastRequest(); });
+        return request;
     }
 
 protected:
     void run() override
     {
-        QTcpServer server;
-        server.listen(QHostAddress::LocalHost, 0);
-        FPort = server.serverPort();
-        QObject::connect(&server, &QTcpServer::newConnection, [&] {
-            while (QTcpSocket *socket = server.nextPendingConnection()) {
-                socket->setParent(&server);
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { Serve(socket); });
-            }
-        });
+        VelmoTest::TestHttpServer server;
+        server.listen();
+        FPort = server.port();
+        FServer = &server;
         FReady.release();
         exec();
     }
 
 private:
-    void Serve(QTcpSocket *socket)
+    template <typename F>
+    void OnServer(F f) const
     {
-        QByteArray &buffer = FBuffers[socket];
-        buffer += socket->readAll();
-        const int end = buffer.indexOf("\r\n\r\n");
-        if (end < 0)
-            return;
-        const QByteArray head = buffer.left(end);
-        buffer.clear();
-        const QByteArray path = head.split(' ').value(1);
-        Reply reply;
-        {
-            QMutexLocker lock(&FMutex);
-            FRequests.append(head);
-            reply = FReplies.value(path, Reply{404, QByteArray("not found"), false});
-        }
-        if (reply.Silent)
-            return;
-        QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.Status) + " X\r\n"
-                         "Content-Type: application/json\r\n"
-                         "Content-Length: " + QByteArray::number(reply.Body.size()) + "\r\n"
-                         "Connection: close\r\n\r\n" + reply.Body;
-        socket->write(out);
-        socket->disconnectFromHost();
+        QMetaObject::invokeMethod(FServer, f, Qt::BlockingQueuedConnection);
     }
 
     QSemaphore FReady;
     quint16 FPort = 0;
-    mutable QMutex FMutex;
-    QHash<QByteArray, Reply> FReplies;
-    QVector<QByteArray> FRequests;
-    QHash<QTcpSocket *, QByteArray> FBuffers;
+    VelmoTest::TestHttpServer *FServer = nullptr;
 };
+
+// A valid update document naming a newer version than any test program carries, sent so
+// slowly (silent for a while, or one byte at a time) that only a time limit stops the
+// check before the document is complete.
+inline VelmoTest::HttpReply SlowNewerDocument(bool drip, int totalMs)
+{
+    const QByteArray doc = R"({"latest_version":"99.0","url":"http://example.invalid/dl","message":"Neu"})";
+    VelmoTest::HttpReply reply = VelmoTest::HttpReply::json(doc);
+    if (drip) {
+        reply.chunkSize = 1;
+        reply.chunkDelayMs = qMax(1, totalMs / doc.size());
+    } else {
+        reply.delayMs = totalMs;
+    }
+    return reply;
+}
 
 // A file that carries our version record between other bytes, like a built program.
 inline QByteArray VersionedFileContent(const QByteArray &version)

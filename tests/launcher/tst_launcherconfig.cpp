@@ -137,8 +137,11 @@ void TestLauncherConfig::integers()
     QFETCH(QString, value);
     QFETCH(int, expected);
     QTemporaryDir dir;
-    TStarterConfig config(writeIni(dir, "[Update]\nConnectionTimeout=" + value.toUtf8() + "\n"));
+    TStarterConfig config(writeIni(dir, "[Update]\nConnectionTimeout=" + value.toUtf8() + "\n"
+                                        "DownloadTimeout=" + value.toUtf8() + "\n"));
     QCOMPARE(config.UpdateConnectionTimeout(), expected);
+    // The whole document always has a limit: what is no positive number gives 30 s.
+    QCOMPARE(config.UpdateDownloadTimeout(), expected > 0 ? expected : 30000);
 }
 
 void TestLauncherConfig::booleans_data()
@@ -237,6 +240,7 @@ void TestLauncherConfig::defaults()
     QCOMPARE(config.UpdateDownloadButton(), QStringLiteral("Jetzt herunterladen"));
     QCOMPARE(config.UpdateStartButton(), QStringLiteral("Bestehende Version starten"));
     QCOMPARE(config.UpdateConnectionTimeout(), 0);
+    QCOMPARE(config.UpdateDownloadTimeout(), 30000);
     QCOMPARE(config.HotspotCount(), 0);
     QVERIFY(config.PreloadConfig(0));
     QCOMPARE(config.PreloadConfig(0)->ProgressColor, TColor(0xFFFFFF));

@@ -9,6 +9,8 @@
 
 #include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -62,6 +64,8 @@ private slots:
     void missingConfig();
     void configFileName();
     void windowMode();
+    void fixedWindow_data();
+    void fixedWindow();
     void pictureProblems_data();
     void pictureProblems();
     void commandDir_data();
@@ -75,9 +79,12 @@ private slots:
     void hotspotWithoutPreload();
     void hotspotWithPreload();
     void closePreloadWindowMidway();
+    void closePreloadWithCompletionQueued();
     void directStart();
     void directStartWithPreload();
     void updateErrorKeepsWindow();
+    void hangingVersionServer_data();
+    void hangingVersionServer();
     void sampleConfiguration();
     void hotspotUpdateOffer_data();
     void hotspotUpdateOffer();
@@ -86,6 +93,15 @@ private:
     QString launcher() const { return FDir->filePath(QStringLiteral("Start")); }
     QString path(const QString &name) const { return FDir->filePath(name); }
     void writeIni(const QByteArray &ini) { writeFile(path(QStringLiteral("Start.ini")), ini); }
+    // The main program beside the launcher, carrying its version record behind the script's
+    // end; it notes its start in "main.started".
+    void writeVersionedMainProgram()
+    {
+        writeFile(path(QStringLiteral("VelmoLernen")),
+                  "#!/bin/sh\ntouch \"" + path(QStringLiteral("main.started")).toUtf8() + "\"\nexit 0\n"
+                      + VersionedFileContent("4.4.1.0"));
+        QFile::setPermissions(path(QStringLiteral("VelmoLernen")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
     THotSpot *hotspot(TMainForm &form, int n)
     {
         return form.findChild<THotSpot *>(QStringLiteral("Hotspot%1").arg(n));
@@ -163,6 +179,35 @@ void TestLauncherMain::windowMode()
     QVERIFY(FDialogs->Messages.isEmpty());
 }
 
+void TestLauncherMain::fixedWindow_data()
+{
+    QTest::addColumn<QByteArray>("imageLine");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("picture") << QByteArray("Image=start.png") << QSize(400, 300);
+    // Without a picture the window keeps its designed size.
+    QTest::newRow("no picture") << QByteArray("Image=fehlt.png") << QSize(640, 480);
+}
+
+void TestLauncherMain::fixedWindow()
+{
+    QFETCH(QByteArray, imageLine);
+    QFETCH(QSize, size);
+    writeIni("[Starter]\n" + imageLine + "\n[Hotspot1]\nBounds=10,20,100,50\n");
+    TMainForm form(launcher());
+    QVERIFY(form.isVisible());
+    QCOMPARE(form.size(), size);
+    // Not resizable ...
+    QCOMPARE(form.minimumSize(), size);
+    QCOMPARE(form.maximumSize(), size);
+    // ... and a title bar with system menu and minimise button only.
+    const Qt::WindowFlags flags = form.windowFlags();
+    QVERIFY(flags.testFlag(Qt::CustomizeWindowHint));
+    QVERIFY(flags.testFlag(Qt::WindowTitleHint));
+    QVERIFY(flags.testFlag(Qt::WindowSystemMenuHint));
+    QVERIFY(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+}
+
 void TestLauncherMain::pictureProblems_data()
 {
     QTest::addColumn<QByteArray>("imageLine");
@@ -224,6 +269,11 @@ void TestLauncherMain::runCommand_data()
     QTest::newRow("slash in argument") << "%1/app/tool.sh --out=/nirgends/x" << "%1/app" << "--out=/nirgends/x";
     // Without a folder the program beside the launcher is found and runs in the current folder.
     QTest::newRow("beside the launcher") << "tool.sh a" << "<cwd>" << "a";
+    // A relative folder, written for Windows or not, is taken from the launcher's folder and
+    // is the working folder.
+    QTest::newRow("relative folder with backslash") << "app\\tool.sh eins" << "%1/app" << "eins";
+    QTest::newRow("relative folder with slash") << "app/tool.sh" << "%1/app" << "";
+    QTest::newRow("quoted relative folder with blank") << "\"app dir\\tool.sh\" x" << "%1/app dir" << "x";
 }
 
 void TestLauncherMain::runCommand()
@@ -359,13 +409,19 @@ void TestLauncherMain::hotspotWithPreload()
     QVERIFY(preload->isVisible());
     QCOMPARE(preload->windowTitle(), QStringLiteral("Lädt"));
     QCOMPARE(preload->size(), QSize(300, 100));
-    QCOMPARE(preload->Progress->palette().color(QPalette::Window), QColor(Qt::red));
 
     QTRY_VERIFY(QFile::exists(path(QStringLiteral("eins.done"))));
     QElapsedTimer sinceStart;
     sinceStart.start();
     // The bar is full, the window stays for the pause ...
     QCOMPARE(preload->Progress->geometry(), QRect(10, 80, 280, 8));
+    QVERIFY(QTest::qWaitForWindowExposed(preload));
+    QCoreApplication::processEvents();
+    const QImage shot = preload->screen()->grabWindow(preload->winId()).toImage();
+    for (const QPoint p : {QPoint(10, 80), QPoint(150, 84), QPoint(289, 87)})
+        QCOMPARE(shot.pixelColor(p), QColor(Qt::red));
+    for (const QPoint p : {QPoint(9, 84), QPoint(290, 84), QPoint(150, 79), QPoint(150, 88)})
+        QCOMPARE(shot.pixelColor(p), QColor(Qt::darkBlue));
     QVERIFY(preload->isVisible());
     // ... then it goes and the start picture comes back.
     QTRY_VERIFY_WITH_TIMEOUT(form.isVisible(), 5000);
@@ -395,6 +451,36 @@ void TestLauncherMain::closePreloadWindowMidway()
     QTRY_VERIFY(thread.isNull());
     QTest::qWait(300);
     QVERIFY(!QFile::exists(path(QStringLiteral("eins.done"))));
+}
+
+void TestLauncherMain::closePreloadWithCompletionQueued()
+{
+    // The reader has finished and its completion report waits in the queue when the user
+    // closes the window: the command must not start all the same.
+    writeScript(path(QStringLiteral("eins.sh")), "touch \"" + path(QStringLiteral("eins.done")).toUtf8() + "\"");
+    writeFile(path(QStringLiteral("a.bin")), QByteArray(100, 'a'));
+    writeIni("[Starter]\nImage=start.png\n"
+             "[Hotspot1]\nBounds=0,0,50,50\nCommand=eins.sh\n"
+             "[Preload]\nImage=start.png\nProgressBounds=0,0,100,10\nFile1=" + path(QStringLiteral("a.bin")).toUtf8() + "\n");
+    TMainForm form(launcher());
+    QTest::mouseClick(hotspot(form, 1), Qt::LeftButton);
+    TPreloadForm *preload = form.PreloadForm();
+    QVERIFY(preload);
+    // Hand over the single progress report (the file is one piece) and nothing else ...
+    QElapsedTimer timer;
+    timer.start();
+    while (preload->Progress->width() < 100 && timer.elapsed() < 10000) {
+        QThread::msleep(5);
+        QCoreApplication::sendPostedEvents(&form, QEvent::MetaCall);
+    }
+    QCOMPARE(preload->Progress->width(), 100);
+    // ... so the completion is reported, but not yet handled, when the window is closed.
+    QThread::msleep(300);
+    preload->close();
+    QVERIFY(form.Terminated());
+    QTest::qWait(300);
+    QVERIFY(!QFile::exists(path(QStringLiteral("eins.done"))));
+    QVERIFY(!form.CloseTimer->isActive());
 }
 
 void TestLauncherMain::directStart()
@@ -459,12 +545,45 @@ void TestLauncherMain::updateErrorKeepsWindow()
     QVERIFY(FDialogs->Messages.first().Text.contains(QStringLiteral("\"message\"")));
 }
 
+void TestLauncherMain::hangingVersionServer_data()
+{
+    QTest::addColumn<bool>("drip");
+    QTest::newRow("silent") << false;
+    QTest::newRow("dripping") << true;
+}
+
+void TestLauncherMain::hangingVersionServer()
+{
+    QFETCH(bool, drip);
+    // The version server does not finish its answer in time: the program starts as usual.
+    MiniHttpServer server;
+    server.Route("/v.json", SlowNewerDocument(drip, 8000));
+    writeVersionedMainProgram();
+    writeIni("[Starter]\nImage=start.png\n"
+             "[Hotspot1]\nBounds=0,0,50,50\nCommand=VelmoLernen\nVersionCheckURL=" + server.Url("/v.json").toUtf8() + "\n"
+             "[Update]\nDownloadTimeout=800\n");
+    TMainForm form(launcher());
+    QElapsedTimer timer;
+    timer.start();
+    QTest::mouseClick(hotspot(form, 1), Qt::LeftButton);
+    QVERIFY2(timer.elapsed() < 4000, qPrintable(QString::number(timer.elapsed())));
+    QTRY_VERIFY(QFile::exists(path(QStringLiteral("main.started"))));
+    QCOMPARE(FDialogs->DialogsShown, 0);
+    QVERIFY(FDialogs->Messages.isEmpty());
+    QCOMPARE(server.RequestCount(), 1);
+}
+
 void TestLauncherMain::sampleConfiguration()
 {
-    // The shipped sample: its picture shows and its hotspot starts the main program beside it.
-    for (const QString &name : {QStringLiteral("Start.ini"), QStringLiteral("start.svg")})
+    // The shipped sample: its picture shows, and its hotspot reads the main program beside it
+    // ahead with a bar on the preload picture, then starts it.
+    for (const QString &name : {QStringLiteral("Start.ini"), QStringLiteral("start.svg"), QStringLiteral("preload.svg")})
         QVERIFY(QFile::copy(QStringLiteral(LAUNCHER_SAMPLE_DIR "/") + name, path(name)));
     writeScript(path(QStringLiteral("VelmoLernen")), "touch \"" + path(QStringLiteral("main.started")).toUtf8() + "\"");
+    // Preload files are named from the current folder, which the launcher is started in.
+    const QString previousDir = QDir::currentPath();
+    QDir::setCurrent(FDir->path());
+    auto restoreDir = qScopeGuard([&] { QDir::setCurrent(previousDir); });
     TMainForm form(launcher());
     QVERIFY(FDialogs->Messages.isEmpty());
     QVERIFY(form.isVisible());
@@ -481,8 +600,22 @@ void TestLauncherMain::sampleConfiguration()
     QVERIFY2(sky.blue() > sky.red() + 50, qPrintable(sky.name()));
 
     QTest::mouseClick(start, Qt::LeftButton);
+    QPointer<TPreloadForm> preload = form.PreloadForm();
+    QVERIFY(preload);
     QTRY_VERIFY(QFile::exists(path(QStringLiteral("main.started"))));
-    QVERIFY(form.Terminated());
+    // During the pause the bar is full, in its colour, inside the drawn track.
+    QVERIFY(QTest::qWaitForWindowExposed(preload));
+    QCoreApplication::processEvents();
+    const QImage bar = preload->screen()->grabWindow(preload->winId()).toImage();
+    bar.save(QDir(previousDir).filePath(QStringLiteral("sample-preload.png")));
+    QCOMPARE(preload->size(), QSize(500, 200));
+    for (const QPoint p : {QPoint(60, 130), QPoint(250, 138), QPoint(439, 145)})
+        QCOMPARE(bar.pixelColor(p), QColor(0xF2, 0xA8, 0x1D));
+    const QColor track = bar.pixelColor(250, 147);
+    QVERIFY2(track.blue() > track.red() + 40, qPrintable(track.name()));
+    QVERIFY(!form.Terminated());
+    // CloseAfterRun: the launcher ends after the pause.
+    QTRY_VERIFY_WITH_TIMEOUT(form.Terminated(), 5000);
 }
 
 void TestLauncherMain::hotspotUpdateOffer_data()
@@ -502,11 +635,7 @@ void TestLauncherMain::hotspotUpdateOffer()
     QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "openUrl");
     MiniHttpServer server;
     server.SetReply("/v.json", {200, R"({"latest_version":"4.5","url":"http://example.invalid/neu","message":"Neu"})", false});
-    // The main program beside the launcher, carrying its version record behind the script's end.
-    writeFile(path(QStringLiteral("VelmoLernen")),
-              "#!/bin/sh\ntouch \"" + path(QStringLiteral("main.started")).toUtf8() + "\"\nexit 0\n"
-                  + VersionedFileContent("4.4.1.0"));
-    QFile::setPermissions(path(QStringLiteral("VelmoLernen")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    writeVersionedMainProgram();
     writeIni("[Starter]\nImage=start.png\nCloseAfterRun=1\n"
              "[Hotspot1]\nBounds=0,0,50,50\nCommand=VelmoLernen\nVersionCheckURL=" + server.Url("/v.json").toUtf8() + "\n");
     FDialogs->OnDialog = [answer](QDialog *d) { d->done(answer); };

@@ -1,9 +1,15 @@
 #include "Preload.h"
 #include "PreloadFrm.h"
+#include "platform/Controls.h"
 #include "platform/PageSize.h"
 
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 QString makeFile(const QTemporaryDir &dir, const QString &name, qint64 size)
@@ -54,6 +60,7 @@ private slots:
     void nothingToRead();
     void stopBetweenFiles();
     void freesItself();
+    void readsEveryPage();
     void progressWidth_data();
     void progressWidth();
     void progressBar();
@@ -181,13 +188,98 @@ void TestLauncherPreload::progressWidth()
 
 void TestLauncherPreload::progressBar()
 {
+    // The bar as a person sees it: grabbed from the shown window over its picture.
+    QTemporaryDir dir;
+    const QString picture = dir.filePath(QStringLiteral("preload.png"));
+    QImage image(440, 340, QImage::Format_RGB32);
+    image.fill(Qt::darkBlue);
+    QVERIFY(image.save(picture));
     TPreloadForm form;
+    QVERIFY(form.bgPicture->LoadFromFile(picture));
+    form.AutoSizeAndCentre();
     form.SetProgressBounds(TRect{20, 300, 420, 312});
+    form.SetProgressColor(0x3020FF);  // red FF, green 20, blue 30
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
     QCOMPARE(form.Progress->geometry(), QRect(20, 300, 0, 12));
+
+    const QColor fill(0xFF, 0x20, 0x30);
+    const QColor back(Qt::darkBlue);
+    // Columns of the bar's middle row that show the fill colour, and whether the rest shows the picture.
+    auto filledColumns = [&] {
+        QCoreApplication::processEvents();
+        const QImage shot = form.screen()->grabWindow(form.winId()).toImage();
+        int filled = 0;
+        for (int x = 20; x < 420; ++x) {
+            const QColor c = shot.pixelColor(x, 306);
+            if (c == fill)
+                ++filled;
+            else if (c != back)
+                return -1;
+        }
+        // Above and below the bar the picture is untouched.
+        if (shot.pixelColor(100, 298) != back || shot.pixelColor(100, 313) != back)
+            return -1;
+        return filled;
+    };
+    QCOMPARE(filledColumns(), 0);
     form.SetProgress(50, 100);
     QCOMPARE(form.Progress->geometry(), QRect(20, 300, 200, 12));
-    form.SetProgressColor(0x3020FF);  // red FF, green 20, blue 30
-    QCOMPARE(form.Progress->palette().color(QPalette::Window), QColor(0xFF, 0x20, 0x30));
+    QCOMPARE(filledColumns(), 200);
+    // The fill grows from the left edge and covers the bar's whole height.
+    const QImage half = form.screen()->grabWindow(form.winId()).toImage();
+    QCOMPARE(half.pixelColor(20, 300), fill);
+    QCOMPARE(half.pixelColor(219, 311), fill);
+    QCOMPARE(half.pixelColor(220, 306), back);
+    form.SetProgress(100, 100);
+    QCOMPARE(filledColumns(), 400);
+}
+
+void TestLauncherPreload::readsEveryPage()
+{
+    // A file whose pages are not in memory: after the preload every page is, and every byte
+    // went through the reader.
+    QTemporaryDir dir;
+    const int page = SystemPageSize();
+    const qint64 size = 2048 * qint64(page) + 123;
+    const qint64 pages = (size + page - 1) / page;
+    const QString path = dir.filePath(QStringLiteral("data.bin"));
+    QByteArray content(int(size), Qt::Uninitialized);
+    quint64 sum = 0;
+    for (qint64 i = 0; i < size; ++i) {
+        content[int(i)] = char(quint8(i % 251));
+        sum += quint8(i % 251);
+    }
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(content), size);
+        QVERIFY(f.flush());
+        QCOMPARE(::fsync(f.handle()), 0);
+        QCOMPARE(::posix_fadvise(f.handle(), 0, 0, POSIX_FADV_DONTNEED), 0);
+    }
+    auto residentPages = [&] {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+        void *view = ::mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, fd, 0);
+        std::vector<unsigned char> in(size_t(pages), 0);
+        int count = -1;
+        if (view != MAP_FAILED && ::mincore(view, size_t(size), in.data()) == 0)
+            count = int(std::count_if(in.begin(), in.end(), [](unsigned char c) { return c & 1; }));
+        if (view != MAP_FAILED)
+            ::munmap(view, size_t(size));
+        ::close(fd);
+        return count;
+    };
+    const int before = residentPages();
+    if (before < 0 || before > pages / 2)
+        QSKIP("this file system keeps the file's pages in memory");
+
+    TPreloadThread thread({path});
+    Reports reports;
+    runPreload(thread, reports);
+    QVERIFY(reports.Done);
+    QCOMPARE(residentPages(), int(pages));
+    QCOMPARE(thread.BytesSum(), sum);
 }
 
 QTEST_MAIN(TestLauncherPreload)

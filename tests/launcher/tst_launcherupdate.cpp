@@ -2,6 +2,7 @@
 #include "UpdateFrm.h"
 #include "config.h"
 #include "platform/Controls.h"
+#include "platform/Dialogs.h"
 #include "platform/Errors.h"
 #include "update.h"
 
@@ -10,6 +11,10 @@
 #include <QBuffer>
 #include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -35,6 +40,14 @@ private slots:
     void missingMember_data();
     void missingMember();
     void silentServerTimesOut();
+    void hangingServer_data();
+    void hangingServer();
+    void documentSizeLimit_data();
+    void documentSizeLimit();
+    void numericMembers_data();
+    void numericMembers();
+    void messageIsPlainText();
+    void messageBoxIsPlainText();
     void unreachableServer();
     void httpClientBody();
     void httpClientErrors();
@@ -115,6 +128,10 @@ void TestLauncherUpdate::checkForUpdate_data()
     QTest::newRow("numbers read as text") << QByteArray("4.4.1.0") << 200
                                           << QByteArray(R"({"latest_version":5,"url":"http://x/","message":1})")
                                           << int(mrClose) << false;
+    // 4.4 as a JSON number is the version 4.4, not 4.4000000000000004 (which would read as 4.0).
+    QTest::newRow("number 4.4 newer than 4.3") << QByteArray("4.3.0.0") << 200
+                                               << QByteArray(R"({"latest_version":4.4,"url":"http://x/","message":"m"})")
+                                               << int(mrClose) << false;
     QTest::newRow("empty body") << QByteArray("4.4.1.0") << 200 << QByteArray() << int(mrNone) << false;
     QTest::newRow("not json") << QByteArray("4.4.1.0") << 200 << QByteArray("<html>") << int(mrNone) << false;
     QTest::newRow("json array") << QByteArray("4.4.1.0") << 200 << QByteArray("[1,2]") << int(mrNone) << false;
@@ -155,7 +172,7 @@ void TestLauncherUpdate::checkForUpdate()
     // Without a local version the server is not even asked.
     QCOMPARE(server.RequestCount(), localVersion.isEmpty() ? 0 : 1);
     if (!localVersion.isEmpty())
-        QVERIFY(server.LastRequest().contains("User-Agent: Velmo Starter"));
+        QCOMPARE(server.LastRequest().header("User-Agent"), QByteArray("Velmo Starter"));
 }
 
 void TestLauncherUpdate::missingMember_data()
@@ -202,6 +219,196 @@ void TestLauncherUpdate::silentServerTimesOut()
     QVERIFY2(elapsed >= 2900 && elapsed < 8000, qPrintable(QString::number(elapsed)));
     QCOMPARE(server.RequestCount(), 1);
     QCOMPARE(dialogs.DialogsShown, 0);
+}
+
+void TestLauncherUpdate::hangingServer_data()
+{
+    QTest::addColumn<int>("connectionTimeout");
+    QTest::addColumn<bool>("drip");
+    QTest::addColumn<int>("ends");  // when the check is expected to give up, ms
+    // Without a connection limit the overall limit (1000 ms here) ends the check.
+    QTest::newRow("silent, no connection limit") << 0 << false << 1000;
+    QTest::newRow("dripping, no connection limit") << 0 << true << 1000;
+    // The headers come at once, so only the overall limit stops a dripping body.
+    QTest::newRow("dripping, connection limit") << 500 << true << 1000;
+    // The connection limit still holds when it is the shorter one.
+    QTest::newRow("silent, shorter connection limit") << 500 << false << 500;
+}
+
+void TestLauncherUpdate::hangingServer()
+{
+    QFETCH(int, connectionTimeout);
+    QFETCH(bool, drip);
+    QFETCH(int, ends);
+    MiniHttpServer server;
+    // The newer document is complete after 8 s: a check that waits for it offers the update.
+    server.Route("/v", SlowNewerDocument(drip, 8000));
+    ScriptedDialogs dialogs;
+    TStarterConfig config(
+        writeConfig("ConnectionTimeout=" + QByteArray::number(connectionTimeout) + "\nDownloadTimeout=1000\n"));
+    TUpdateCheck check(&config);
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(check.CheckForUpdate(server.Url("/v"), writeProgram("4.4.1.0")), false);
+    const qint64 elapsed = timer.elapsed();
+    QCOMPARE(dialogs.DialogsShown, 0);
+    QVERIFY2(elapsed >= ends - 100 && elapsed < ends + 3000, qPrintable(QString::number(elapsed)));
+    QCOMPARE(server.RequestCount(), 1);
+}
+
+void TestLauncherUpdate::documentSizeLimit_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("framing");
+    QTest::addColumn<bool>("offered");
+    const QPair<const char *, VelmoTest::HttpReply::Framing> framings[] = {
+        {"with length", VelmoTest::HttpReply::ContentLength},
+        {"chunked", VelmoTest::HttpReply::Chunked},
+        {"until closed", VelmoTest::HttpReply::CloseDelimited}};
+    for (const auto &f : framings) {
+        QTest::addRow("64 KiB, %s", f.first) << 64 * 1024 << int(f.second) << true;
+        QTest::addRow("one byte more, %s", f.first) << 64 * 1024 + 1 << int(f.second) << false;
+    }
+}
+
+void TestLauncherUpdate::documentSizeLimit()
+{
+    QFETCH(int, size);
+    QFETCH(int, framing);
+    QFETCH(bool, offered);
+    // A newer document, padded with blanks (which JSON allows) to the size.
+    QByteArray doc = R"({"latest_version":"99.0","url":"http://example.invalid/dl","message":"Neu"})";
+    doc += QByteArray(size - doc.size(), ' ');
+    VelmoTest::HttpReply reply = VelmoTest::HttpReply::json(doc);
+    reply.framing = VelmoTest::HttpReply::Framing(framing);
+    MiniHttpServer server;
+    server.Route("/v", reply);
+    ScriptedDialogs dialogs;
+    TStarterConfig config(writeConfig(""));
+    TUpdateCheck check(&config);
+    QCOMPARE(check.CheckForUpdate(server.Url("/v"), writeProgram("4.4.1.0")), false);
+    QCOMPARE(dialogs.DialogsShown, offered ? 1 : 0);
+}
+
+void TestLauncherUpdate::numericMembers_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QString>("text");
+    // A number reads as its shortest text, as it was written.
+    QTest::newRow("4.4") << QByteArray("4.4") << "4.4";
+    QTest::newRow("0.1") << QByteArray("0.1") << "0.1";
+    QTest::newRow("integer") << QByteArray("5") << "5";
+    QTest::newRow("year") << QByteArray("2024") << "2024";
+    QTest::newRow("exponent") << QByteArray("1e3") << "1000";
+    QTest::newRow("text unchanged") << QByteArray("\"4.4.2.0\"") << "4.4.2.0";
+    QTest::newRow("boolean") << QByteArray("true") << "true";
+}
+
+void TestLauncherUpdate::numericMembers()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(QString, text);
+    MiniHttpServer server;
+    server.SetReply("/v", {200, R"({"latest_version":)" + value + R"(,"url":"http://x/","message":)" + value + "}", false});
+    TStarterConfig config(writeConfig(""));
+    TUpdateCheck check(&config);
+    TUpdateInfo info;
+    QVERIFY(check.FetchUpdateInfo(server.Url("/v"), info));
+    QCOMPARE(info.latest_version, text);
+    QCOMPARE(info.updatemessage, text);
+}
+
+namespace {
+// A 60 x 60 pure red picture, to show whether markup pulled it into a window.
+QString writeRedPicture(const QTemporaryDir &dir)
+{
+    const QString path = dir.filePath(QStringLiteral("red.png"));
+    QImage image(60, 60, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    image.save(path);
+    return path;
+}
+
+int redPixels(const QImage &image, const QRect &area)
+{
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 200 && c.green() < 60 && c.blue() < 60)
+                ++count;
+        }
+    return count;
+}
+
+int darkPixels(const QImage &image, const QRect &area)
+{
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (qGray(image.pixel(x, y)) < 160)
+                ++count;
+    return count;
+}
+} // namespace
+
+void TestLauncherUpdate::messageIsPlainText()
+{
+    // Markup in the downloaded message, with a picture from a local path, stays text.
+    const QString message = QStringLiteral("<b>Neu</b> <img src=\"%1\"> <a href=\"http://x/\">hier</a>")
+                                .arg(writeRedPicture(FDir));
+    TStarterConfig config(writeConfig(""));
+    TUpdateCheck check(&config);
+    TUpdateForm form;
+    check.PrepareForm(&form, message);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QImage shot = form.screen()->grabWindow(form.winId()).toImage();
+    shot.save(QStringLiteral("updatedialog-plaintext.png"));
+    QCOMPARE(form.UpdateLabel->text(), message);
+    const QRect label = form.UpdateLabel->geometry();
+    QCOMPARE(redPixels(shot, label), 0);
+    // The text itself is drawn.
+    QVERIFY(darkPixels(shot, label) > 100);
+}
+
+void TestLauncherUpdate::messageBoxIsPlainText()
+{
+    // An address from the document that is no web page ends in an error box naming it.
+    const QString address = QStringLiteral("<img src=\"%1\">").arg(writeRedPicture(FDir));
+    QString text;
+    try {
+        TUpdateCheck::OpenURL(address);
+    } catch (const ELauncherError &e) {
+        text = e.Message();
+    }
+    QVERIFY(text.contains(address));
+
+    // The box is the real one: looked at and closed as a user would.
+    QImage shot;
+    QRect textArea;
+    QString shown;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !QTest::qWaitForWindowExposed(box))
+            return;
+        poll.stop();
+        shot = box->screen()->grabWindow(box->winId()).toImage();
+        shot.save(QStringLiteral("messagebox-plaintext.png"));
+        // The text's own area: the error icon beside it is red too.
+        if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label")))
+            textArea = label->geometry();
+        shown = box->text();
+        box->buttons().first()->click();
+    });
+    poll.start(20);
+    QCOMPARE(MessageDlg(text, mtError, mbOK), int(mrOk));
+    QCOMPARE(shown, text);
+    QVERIFY(!shot.isNull());
+    QVERIFY(textArea.width() > 60);
+    QCOMPARE(redPixels(shot, textArea), 0);
+    QVERIFY(darkPixels(shot, textArea) > 100);
 }
 
 namespace {

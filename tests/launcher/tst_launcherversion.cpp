@@ -1,6 +1,7 @@
 #include "Version.h"
 #include "platform/FileVersion.h"
 #include "update.h"
+#include "velmoversion.h"
 
 #include "LauncherTestSupport.h"
 
@@ -105,7 +106,7 @@ void TestLauncherVersion::fileVersion()
 void TestLauncherVersion::builtPrograms()
 {
     // The launcher carries the record our build embeds ...
-    QCOMPARE(TUpdateCheck::GetFileVersion(QStringLiteral(START_PROGRAM)), QStringLiteral("4.4.1.0"));
+    QCOMPARE(TUpdateCheck::GetFileVersion(QStringLiteral(START_PROGRAM)), QStringLiteral(VELMO_VERSION));
     // ... while the library holds the reading code but no record of its own.
     QCOMPARE(TUpdateCheck::GetFileVersion(QStringLiteral(LAUNCHER_LIBRARY)), QString());
     QCOMPARE(TUpdateCheck::GetFileVersion(QStringLiteral("/nonexistent/Start")), QString());

@@ -2,6 +2,7 @@
 // and that a download never ends Finished with a file that lacks part of the body.
 
 #include "filedownload.h"
+#include "requesterrorhandler.h"
 #include "testhttpserver.h"
 
 #include <QCryptographicHash>
@@ -9,6 +10,7 @@
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <unistd.h>
@@ -40,6 +42,9 @@ private slots:
     void abortRemovesFileOnlyWithRemoveOnError();
     void reuseTruncatesTheFile();
     void failedWithoutRequestErrorMapsCustomError();
+    void emptyBodyKeepsTheOldFile();
+    void heldRequestStartsTheFileAfresh();
+    void streamsOnASmallStack();
 
 private:
     QByteArray fileContent(const QString& path) const;
@@ -51,6 +56,44 @@ private:
 };
 
 namespace {
+// Parks a request refused with 401 (as a token refresh does) until the test sends it again.
+class HoldHandler : public RequestErrorHandler
+{
+public:
+    int held = 0;
+    HandlerResult handle(Request* request, bool, bool) override
+    {
+        if (request->statusCode() != 401)
+            return None;
+        ++held;
+        setRequestBusy(request, false);
+        deleteRequestReply(request);
+        return Handled;
+    }
+};
+
+// Runs one streamed download on a thread of its own, with a small stack.
+class DownloadThread : public QThread
+{
+public:
+    QUrl url;
+    QString destination;
+    int status = -1;
+    void run() override
+    {
+        QNetworkAccessManager network;
+        FileDownload download(&network, nullptr);
+        download.setUrl(url);
+        download.setDestination(destination);
+        download.setWriteOnReceive(true);
+        QEventLoop loop;
+        QObject::connect(&download, &Request::done, &loop, &QEventLoop::quit);
+        if (download.request())
+            loop.exec();
+        status = download.status();
+    }
+};
+
 // Opens setFailed() for a test of the code mapping.
 class ProbeDownload : public FileDownload
 {
@@ -362,6 +405,67 @@ void TestFileDownload::failedWithoutRequestErrorMapsCustomError()
         QCOMPARE(download.status(), Request::Failed);
         QCOMPARE(download.requestError(), entry.second);
     }
+}
+
+void TestFileDownload::emptyBodyKeepsTheOldFile()
+{
+    // Saved at the end: a failed save leaves what was there before.
+    const QString destination = m_dir->filePath(QStringLiteral("kept.bin"));
+    QFile file(destination);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("the last good copy");
+    file.close();
+    m_server->route("/nothing", HttpReply::text(200, ""));
+    FileDownload download(m_network, nullptr);
+    download.setUrl(m_server->url(QStringLiteral("/nothing")));
+    download.setDestination(destination);
+    QVERIFY(run(download));
+    QCOMPARE(download.status(), Request::Failed);
+    QCOMPARE(download.customError(), int(FileDownload::DataNotSaved));
+    QCOMPARE(fileContent(destination), QByteArray("the last good copy"));
+
+    // A good body replaces it, and no temporary file stays beside it.
+    m_server->route("/nothing", HttpReply::text(200, "new copy"));
+    QVERIFY(run(download));
+    QCOMPARE(download.status(), Request::Finished);
+    QCOMPARE(fileContent(destination), QByteArray("new copy"));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{QStringLiteral("kept.bin")});
+}
+
+void TestFileDownload::heldRequestStartsTheFileAfresh()
+{
+    // The refused answer's body arrives first; the run is held for a new token and sent
+    // again. The file holds the body of the answer that counts, nothing before it.
+    m_server->routeOnce("/held", HttpReply::text(401, "{\"error\":\"invalid_token\"}"));
+    m_server->route("/held", HttpReply::text(200, "PK archive bytes"));
+    const QString destination = m_dir->filePath(QStringLiteral("held.zip"));
+    HoldHandler handler;
+    FileDownload download(m_network, nullptr);
+    download.setUrl(m_server->url(QStringLiteral("/held")));
+    download.setDestination(destination);
+    download.setWriteOnReceive(true);
+    download.setHandler(&handler);
+    QSignalSpy done(&download, &Request::done);
+    QVERIFY(download.request());
+    QTRY_COMPARE(handler.held, 1);
+    QVERIFY(download.request());
+    QTRY_COMPARE(done.count(), 1);
+    QCOMPARE(download.status(), Request::Finished);
+    QCOMPARE(fileContent(destination), QByteArray("PK archive bytes"));
+}
+
+void TestFileDownload::streamsOnASmallStack()
+{
+    // Requests may live on any thread; copying the body must not need a big stack.
+    m_server->route("/big", HttpReply::generated(1024 * 1024));
+    DownloadThread thread;
+    thread.url = m_server->url(QStringLiteral("/big"));
+    thread.destination = m_dir->filePath(QStringLiteral("thread.bin"));
+    thread.setStackSize(160 * 1024);
+    thread.start();
+    QTRY_VERIFY_WITH_TIMEOUT(thread.isFinished(), 20000);
+    QCOMPARE(thread.status, int(Request::Finished));
+    QCOMPARE(QFileInfo(thread.destination).size(), 1024 * 1024);
 }
 
 QTEST_MAIN(TestFileDownload)

@@ -121,17 +121,24 @@ void TestOAuth::listenerAcceptsOnlyTheExpectedCallback_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("status");
     QTest::addColumn<bool>("delivered");
+    QTest::addColumn<QString>("failure"); // the sign-in error reported, if any
 
     const QByteArray tail = " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    QTest::newRow("callback") << "GET /velmolernen?code=c0de&state=st4te" + tail << 200 << true;
-    QTest::newRow("server error with state") << "GET /velmolernen?error=access_denied&state=st4te" + tail << 200
-                                             << true;
-    QTest::newRow("other path") << "GET /other?code=c0de&state=st4te" + tail << 404 << false;
-    QTest::newRow("path prefix") << "GET /velmolernenX?code=c0de&state=st4te" + tail << 404 << false;
-    QTest::newRow("no state") << "GET /velmolernen?code=c0de" + tail << 400 << false;
-    QTest::newRow("wrong state") << "GET /velmolernen?code=c0de&state=other" + tail << 400 << false;
-    QTest::newRow("post") << "POST /velmolernen?code=c0de&state=st4te" + tail << 400 << false;
-    QTest::newRow("garbage") << QByteArray("\x01\x02\xff garbage\r\n\r\n", 18) << 400 << false;
+    QTest::newRow("callback") << "GET /velmolernen?code=c0de&state=st4te" + tail << 200 << true << QString();
+    QTest::newRow("other path") << "GET /other?code=c0de&state=st4te" + tail << 404 << false << QString();
+    QTest::newRow("path prefix") << "GET /velmolernenX?code=c0de&state=st4te" + tail << 404 << false << QString();
+    QTest::newRow("no state") << "GET /velmolernen?code=c0de" + tail << 400 << false << QString();
+    QTest::newRow("wrong state") << "GET /velmolernen?code=c0de&state=other" + tail << 400 << false << QString();
+    QTest::newRow("post") << "POST /velmolernen?code=c0de&state=st4te" + tail << 400 << false << QString();
+    QTest::newRow("garbage") << QByteArray("\x01\x02\xff garbage\r\n\r\n", 18) << 400 << false << QString();
+    // The sign-in page ended without a code: an error page, and the login is told (the
+    // client would only log it and leave the web view waiting).
+    QTest::newRow("access denied") << "GET /velmolernen?error=access_denied&error_description=abgebrochen&state=st4te" + tail
+                                   << 400 << false << QStringLiteral("access_denied");
+    QTest::newRow("no code") << "GET /velmolernen?state=st4te" + tail << 400 << false
+                             << QStringLiteral("invalid_response");
+    QTest::newRow("empty code") << "GET /velmolernen?code=&state=st4te" + tail << 400 << false
+                                << QStringLiteral("invalid_response");
 }
 
 void TestOAuth::listenerAcceptsOnlyTheExpectedCallback()
@@ -139,6 +146,7 @@ void TestOAuth::listenerAcceptsOnlyTheExpectedCallback()
     QFETCH(QByteArray, bytes);
     QFETCH(int, status);
     QFETCH(bool, delivered);
+    QFETCH(QString, failure);
 
     QOAuth2AuthorizationCodeFlow client;
     client.setState(QStringLiteral("st4te"));
@@ -148,6 +156,7 @@ void TestOAuth::listenerAcceptsOnlyTheExpectedCallback()
     handler.setClient(&client);
     QVERIFY(handler.listen());
     QSignalSpy received(&handler, &QAbstractOAuthReplyHandler::callbackReceived);
+    QSignalSpy failed(&handler, &OAuthHttpServerReplyHandler::authorizationFailed);
 
     const QByteArray answer = exchange(handler.port(), bytes);
     QCOMPARE(statusOf(answer), status);
@@ -155,6 +164,11 @@ void TestOAuth::listenerAcceptsOnlyTheExpectedCallback()
     QCOMPARE(received.count(), delivered ? 1 : 0);
     if (delivered)
         QCOMPARE(received.first().first().toMap().value(QStringLiteral("state")).toString(), QStringLiteral("st4te"));
+    QCOMPARE(failed.count(), failure.isEmpty() ? 0 : 1);
+    if (!failure.isEmpty()) {
+        QCOMPARE(failed.first().first().toString(), failure);
+        QVERIFY(answer.contains("Anmeldung fehlgeschlagen"));
+    }
     // Still there for the real callback.
     QVERIFY(handler.isListening());
 }
@@ -177,14 +191,22 @@ void TestOAuth::tokenReplies_data()
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<int>("tokens");
     QTest::addColumn<QString>("refusal");
-    QTest::addColumn<bool>("networkError");
+    QTest::addColumn<int>("failure"); // the error(int) reported, -1 for none
 
-    QTest::newRow("tokens") << QByteArray("/token-ok") << 1 << QString() << false;
-    QTest::newRow("refused with 400") << QByteArray("/token-refused") << 0 << QStringLiteral("invalid_grant") << false;
-    QTest::newRow("error with 200") << QByteArray("/token-error") << 0 << QStringLiteral("invalid_request") << false;
-    QTest::newRow("no access token") << QByteArray("/token-empty") << 0 << QStringLiteral("invalid_response") << false;
-    QTest::newRow("server failure") << QByteArray("/token-500") << 0 << QString() << true;
-    QTest::newRow("connection refused") << QByteArray() << 0 << QString() << true;
+    const int odd = int(QNetworkReply::ProtocolFailure);
+    QTest::newRow("tokens") << QByteArray("/token-ok") << 1 << QString() << -1;
+    QTest::newRow("refused with 400") << QByteArray("/token-refused") << 0 << QStringLiteral("invalid_grant") << -1;
+    QTest::newRow("error with 200") << QByteArray("/token-error") << 0 << QStringLiteral("invalid_request") << -1;
+    // Passing failures: nothing here says the grant is gone.
+    QTest::newRow("no access token") << QByteArray("/token-empty") << 0 << QString() << odd;
+    QTest::newRow("server failure") << QByteArray("/token-500") << 0 << QString()
+                                    << int(QNetworkReply::InternalServerError);
+    QTest::newRow("server error body with 503") << QByteArray("/token-503") << 0 << QString()
+                                                << int(QNetworkReply::ServiceUnavailableError);
+    QTest::newRow("redirect") << QByteArray("/token-moved") << 0 << QString() << odd;
+    QTest::newRow("unknown content type") << QByteArray("/token-text") << 0 << QString() << odd;
+    QTest::newRow("proxy page") << QByteArray("/token-proxy") << 0 << QString() << odd;
+    QTest::newRow("connection refused") << QByteArray() << 0 << QString() << int(QNetworkReply::ConnectionRefusedError);
 }
 
 void TestOAuth::tokenReplies()
@@ -192,13 +214,18 @@ void TestOAuth::tokenReplies()
     QFETCH(QByteArray, path);
     QFETCH(int, tokens);
     QFETCH(QString, refusal);
-    QFETCH(bool, networkError);
+    QFETCH(int, failure);
 
-    m_server.route("/token-ok", HttpReply::json(R"({"access_token":"a","token_type":"Bearer"})"));
+    const QByteArray token = R"({"access_token":"a","token_type":"Bearer"})";
+    m_server.route("/token-ok", HttpReply::json(token));
     m_server.route("/token-refused", HttpReply::json(R"({"error":"invalid_grant","error_description":"gone"})", 400));
     m_server.route("/token-error", HttpReply::json(R"({"error":"invalid_request"})"));
     m_server.route("/token-empty", HttpReply::json(R"({"token_type":"Bearer"})"));
     m_server.route("/token-500", HttpReply::text(500, "down"));
+    m_server.route("/token-503", HttpReply::json(R"({"error":"server_error"})", 503));
+    m_server.route("/token-moved", HttpReply::redirect("/token-ok"));
+    m_server.route("/token-text", HttpReply::text(200, token));
+    m_server.route("/token-proxy", HttpReply::text(200, "<html>Anmeldung am Proxy</html>", "text/html"));
 
     QUrl url = m_server.url(QString::fromLatin1(path));
     if (path.isEmpty()) {
@@ -224,7 +251,9 @@ void TestOAuth::tokenReplies()
     QCOMPARE(refused.count(), refusal.isEmpty() ? 0 : 1);
     if (!refusal.isEmpty())
         QCOMPARE(refused.first().first().toString(), refusal);
-    QCOMPARE(errors.count(), networkError ? 1 : 0);
+    QCOMPARE(errors.count(), failure < 0 ? 0 : 1);
+    if (failure >= 0)
+        QCOMPARE(errors.first().first().toInt(), failure);
 }
 
 void TestOAuth::replyFactoryLetsTheClientCreateReplies()

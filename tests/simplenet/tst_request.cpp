@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QHostInfo>
 #include <QTcpServer>
+#include <QElapsedTimer>
 #include <QtTest>
 
 using namespace SimpleNet;
@@ -117,6 +118,8 @@ private slots:
     void errorHandlerResults_data();
     void errorHandlerResults();
     void heldRequestCanBeReplayedOrFailed();
+    void stallLimit_data();
+    void stallLimit();
     void keepResponseAndKeepReply();
     void resetAndResetSettings();
     void progressIgnoresUnknownTotal();
@@ -733,6 +736,57 @@ void TestRequest::heldRequestCanBeReplayedOrFailed()
     QCOMPARE(failed.count(), 1);
     QCOMPARE(done.count(), 1);
     QVERIFY(request.ready());
+}
+
+void TestRequest::stallLimit_data()
+{
+    QTest::addColumn<HttpReply>("reply");
+    QTest::addColumn<int>("ownLimit"); // -1: the default
+    QTest::addColumn<bool>("fails");
+
+    HttpReply silent = HttpReply::text(200, "late");
+    silent.delayMs = 4000;
+    QTest::newRow("no answer at all") << silent << -1 << true;
+    HttpReply stuck = HttpReply::text(200, QByteArray(400, 'x'));
+    stuck.chunkSize = 100;
+    stuck.chunkDelayMs = 4000;
+    QTest::newRow("headers and a piece, then nothing") << stuck << -1 << true;
+    HttpReply drip = HttpReply::text(200, QByteArray(1200, 'x'));
+    drip.chunkSize = 100;
+    drip.chunkDelayMs = 100;
+    QTest::newRow("slow but alive") << drip << -1 << false;
+    silent.delayMs = 800;
+    QTest::newRow("limit switched off") << silent << 0 << false;
+    QTest::newRow("a limit of its own") << silent << 2000 << false;
+}
+
+void TestRequest::stallLimit()
+{
+    QFETCH(HttpReply, reply);
+    QFETCH(int, ownLimit);
+    QFETCH(bool, fails);
+    QCOMPARE(Request::defaultStallTimeout(), 60000);
+    Request::setDefaultStallTimeout(400);
+    const auto restore = qScopeGuard([] { Request::setDefaultStallTimeout(60000); });
+    m_server->route("/stall", reply);
+    Request request(m_network, nullptr);
+    request.setUrl(m_server->url(QStringLiteral("/stall")));
+    if (ownLimit >= 0)
+        request.setStallTimeout(ownLimit);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(request.request());
+    QVERIFY(waitDone(request, 8000));
+    if (!fails) {
+        QCOMPARE(request.status(), Request::Finished);
+        return;
+    }
+    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(request.status(), Request::Failed);
+    QCOMPARE(request.networkError(), QNetworkReply::TimeoutError);
+    QCOMPARE(request.requestError(), Request::NetworkOrStatusCode);
+    QCOMPARE(request.errorMessage(), QStringLiteral("Timeout (4)"));
+    QVERIFY(!request.busy());
 }
 
 void TestRequest::keepResponseAndKeepReply()

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <QColor>
 #include <QImage>
 #include <QPoint>
 #include <QPointer>
@@ -74,6 +75,13 @@ private:
     VelmoApp::GlobalObjects m_globals;
     QScopedPointer<QQuickView> m_view;
 };
+
+// Colours of a grabbed window: equal but for rounding in blending.
+inline bool nearColor(const QColor &a, const QColor &b, int tolerance = 3)
+{
+    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance
+        && qAbs(a.blue() - b.blue()) <= tolerance;
+}
 
 // Stand-ins for the publisher's servers on 127.0.0.1 that answer what the window asks
 // by itself: the portal probe, the token check, an empty shelf and the update notice.

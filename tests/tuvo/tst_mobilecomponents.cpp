@@ -1,6 +1,8 @@
 #include "qmlregistration.h"
 #include "startup.h"
+#include "velmoversion.h"
 
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QtQuickTest>
 
@@ -13,6 +15,11 @@ public slots:
     {
         VelmoApp::registerPlatformModules();
         VelmoApp::registerApplicationModules(VelmoApp::GlobalObjects());
+    }
+    // The documents compare the platform's build data with the project's version.
+    void qmlEngineAvailable(QQmlEngine *engine)
+    {
+        engine->rootContext()->setContextProperty(QStringLiteral("projectVersion"), QStringLiteral(VELMO_VERSION));
     }
 };
 

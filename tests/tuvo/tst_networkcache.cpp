@@ -179,11 +179,15 @@ void TestNetworkCache::notServed_data()
     QTest::addColumn<bool>("saveToDisk");
     QTest::addColumn<QByteArray>("range");
     QTest::addColumn<int>("loadControl");
+    QTest::addColumn<QByteArray>("method");
 
-    QTest::newRow("not in cache") << false << true << QByteArray() << -1;
-    QTest::newRow("no-store entry") << true << false << QByteArray() << -1;
-    QTest::newRow("range request") << true << true << QByteArray("bytes=0-3") << -1;
-    QTest::newRow("AlwaysNetwork") << true << true << QByteArray() << int(QNetworkRequest::AlwaysNetwork);
+    QTest::newRow("not in cache") << false << true << QByteArray() << -1 << QByteArray("GET");
+    QTest::newRow("no-store entry") << true << false << QByteArray() << -1 << QByteArray("GET");
+    QTest::newRow("range request") << true << true << QByteArray("bytes=0-3") << -1 << QByteArray("GET");
+    QTest::newRow("AlwaysNetwork") << true << true << QByteArray() << int(QNetworkRequest::AlwaysNetwork) << QByteArray("GET");
+    // A write answered from the cache would look like a success that never reached the server.
+    QTest::newRow("POST") << true << true << QByteArray() << -1 << QByteArray("POST");
+    QTest::newRow("DELETE") << true << true << QByteArray() << -1 << QByteArray("DELETE");
 }
 
 void TestNetworkCache::notServed()
@@ -192,6 +196,7 @@ void TestNetworkCache::notServed()
     QFETCH(bool, saveToDisk);
     QFETCH(QByteArray, range);
     QFETCH(int, loadControl);
+    QFETCH(QByteArray, method);
 
     // A closed loopback port: a request that does go out fails at once.
     const QUrl url(QStringLiteral("https://127.0.0.1:1/bild.png"));
@@ -204,7 +209,10 @@ void TestNetworkCache::notServed()
     if (loadControl >= 0)
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, loadControl);
 
-    QScopedPointer<QNetworkReply> reply(offlineManager()->get(request));
+    QNetworkAccessManager *manager = offlineManager();
+    QScopedPointer<QNetworkReply> reply(method == "GET"    ? manager->get(request)
+                                        : method == "POST" ? manager->post(request, QByteArray("{\"a\":1}"))
+                                                           : manager->sendCustomRequest(request, method));
     QVERIFY(!qobject_cast<CachedNetworkReply *>(reply.data()));
     QSignalSpy finishedSpy(reply.data(), &QNetworkReply::finished);
     QVERIFY(finishedSpy.wait(5000));
@@ -222,8 +230,10 @@ void TestNetworkCache::onlineGoesToNetwork()
 
 void TestNetworkCache::plainHttpIsLogged()
 {
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Serving HTTP request QUrl\\(\"http://127.0.0.1:1/"));
-    QScopedPointer<QNetworkReply> reply(m_manager->get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:1/x")))));
+    // Without the query: a package address carries its signature there.
+    QTest::ignoreMessage(QtWarningMsg, "Serving HTTP request QUrl(\"http://127.0.0.1:1/x.zip\")");
+    QScopedPointer<QNetworkReply> reply(
+        m_manager->get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:1/x.zip?expires=1&sig=geheim")))));
 }
 
 void TestNetworkCache::expiryAddedOnRead()

@@ -93,6 +93,8 @@ private slots:
     void probeResult_data();
     void probeResult();
     void noAnswerIsOfflineAfterDeadline();
+    void probeAgainFromResultSignal_data();
+    void probeAgainFromResultSignal();
     void freshness_data();
     void freshness();
     void newUrlIsProbed();
@@ -203,6 +205,44 @@ void TestNetworkStatus::noAnswerIsOfflineAfterDeadline()
     // The aborted request must not report a second result.
     QTest::qWait(200);
     QCOMPARE(finishedSpy.count(), 1);
+}
+
+void TestNetworkStatus::probeAgainFromResultSignal_data()
+{
+    QTest::addColumn<QByteArray>("signal");
+    QTest::newRow("busyChanged") << QByteArray("busy");
+    QTest::newRow("isOnlineChanged") << QByteArray("online");
+}
+
+void TestNetworkStatus::probeAgainFromResultSignal()
+{
+    // A listener that asks for a new probe while the result is being announced must get
+    // a real one, not a request on a thread that stops under it (and then "offline").
+    QFETCH(QByteArray, signal);
+    ProbeServer server(200);
+    ApiNetworkStatus probe;
+    probe.setEnabled(true);
+    probe.setTimeout(1);
+    bool asked = false;
+    auto again = [&] {
+        if (asked || probe.isBusy())
+            return;
+        asked = true;
+        probe.forceCheck();
+        // A busy main thread: the worker has long picked up the new probe by now.
+        QThread::msleep(100);
+    };
+    if (signal == "busy")
+        connect(&probe, &ApiNetworkStatus::busyChanged, this, [&](bool busy) { if (!busy) again(); });
+    else
+        connect(&probe, &ApiNetworkStatus::isOnlineChanged, this, again);
+    QSignalSpy finishedSpy(&probe, &ApiNetworkStatus::finished);
+    probe.setUrl(server.url());
+    QTRY_COMPARE_WITH_TIMEOUT(finishedSpy.count(), 2, 4000);
+    QVERIFY(asked);
+    QCOMPARE(server.requests(), 2);
+    QCOMPARE(probe.status(), ApiNetworkStatus::Online);
+    QVERIFY(!probe.isBusy());
 }
 
 void TestNetworkStatus::freshness_data()

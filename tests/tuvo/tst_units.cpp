@@ -1,6 +1,7 @@
 #include "applicationinfo.h"
 #include "platformmanager.h"
 #include "units.h"
+#include "velmoversion.h"
 
 #include <QHostAddress>
 #include <QQuickView>
@@ -162,8 +163,8 @@ void TestUnits::platformValues()
     // Read through the meta-object, as QML does, so the overrides must be slots.
     QCOMPARE(platform.property("deviceModel").toString(), QStringLiteral("Surface"));
     QCOMPARE(platform.property("deviceManufacturer").toString(), QStringLiteral("Microsoft"));
-    QCOMPARE(platform.property("appVersion").toString(), QStringLiteral("4.4.1.0"));
-    QCOMPARE(platform.property("buildNumber").toInt(), 4414);
+    QCOMPARE(platform.property("appVersion").toString(), QStringLiteral(VELMO_VERSION));
+    QCOMPARE(platform.property("buildNumber").toInt(), VELMO_BUILD_NUMBER);
     QCOMPARE(platform.property("buildSource").toString(), QStringLiteral("staging"));
     QCOMPARE(platform.property("apiLevel").toInt(), 0);
     QCOMPARE(platform.statusBarHeight(), 0);

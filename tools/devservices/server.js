@@ -14,7 +14,7 @@ import crypto from 'node:crypto';
 import { parseArgs } from 'node:util';
 import { createIdentity, OIDC_PATH, REALM_PREFIX } from './lib/identity.js';
 import { createPortal, HOLDINGS_PATH, STATIC_PATH, COOKIE_DOMAIN } from './lib/portal.js';
-import { Faults } from './lib/faults.js';
+import { Faults, identityDelay } from './lib/faults.js';
 import { ACCOUNTS, DEMO_PRODUCT_NUMBER, DEMO_SERVICE_ID } from './lib/content.js';
 import { sendJson } from './lib/http.js';
 
@@ -115,6 +115,10 @@ server.listen(Number(args.port), '127.0.0.1', () => {
           sendJson(res, Number(fault.kind), { error: fault.kind === '401' ? 'invalid_token' : 'server_error', error_description: `Testschalter: ${fault.kind}` });
           return;
         }
+        const late = identityDelay(faults, endpoint);
+        if (late === 'hang') return;
+        if (late === 'drop') { req.socket.destroy(); return; }
+        if (late) await new Promise((resolve) => setTimeout(resolve, late));
       }
       if (await identity.handle(req, res, url.pathname)) return;
       if (await portal.handle(req, res, url)) return;

@@ -3,6 +3,7 @@ import QtQuick.Controls 2.15
 import QtTest 1.15
 import VelmoTest 1.0
 import de.quandel.Mobile.ApplicationSettings 1.0
+import de.quandel.Mobile.DuaManager 1.0
 import de.quandel.Mobile.NetworkStatus 1.0
 import de.quandel.Mobile.Platform 1.0
 import de.quandel.Mobile.RemoteSettings 1.0
@@ -37,6 +38,11 @@ Item {
     Component {
         id: holderComponent
         Item { width: 600; height: 500 }
+    }
+
+    Component {
+        id: signalSpy
+        SignalSpy {}
     }
 
     SignalSpy {
@@ -90,6 +96,8 @@ Item {
             main.isWindows = Qt.platform.os === "windows"
             main.width = testRoot.width
             find("errorPopup").close()
+            find("debugPopup").close()
+            find("debugUI").visible = false
             find("updatePopup").close()
             find("quitMessage").close()
             find("logoutMessage").close()
@@ -304,6 +312,64 @@ Item {
             var copy = SceneTest.openedUrls[1]
             verify(copy.indexOf("file:///") === 0, copy)
             verify(copy !== original && copy.indexOf("/external/") > 0, copy)
+        }
+
+        function debugButton(caption) {
+            var grid = find("debugGrid")
+            for (var i = 0; i < grid.children.length; ++i) {
+                if (grid.children[i].mytext === caption)
+                    return grid.children[i]
+            }
+            fail("no developer button " + caption)
+        }
+        // Scrolls the developer panel to the button and clicks it.
+        function pressDebug(caption) {
+            var button = debugButton(caption)
+            var flickable = find("debugGrid").parent.parent
+            flickable.contentY = Math.max(0, Math.min(button.y, flickable.contentHeight - flickable.height))
+            wait(50)
+            mouseClick(button)
+            return button
+        }
+
+        function test_developerAids() {
+            var button = find("debugButton")
+            var panel = find("debugUI")
+            verify(!button.visible)
+            verify(!find("drawerDebug").visible)
+            main.debugEnabled = true
+            verify(button.visible)
+            mouseClick(button)
+            verify(panel.visible)
+
+            pressDebug("Offline")
+            verify(!NetworkStatus.online)
+            pressDebug("Online")
+            verify(NetworkStatus.online)
+            pressDebug("Toast")
+            var toast = find("toast")
+            tryCompare(toast, "opacity", 1)
+            compare(toast.text, "This is a Test Message with lots of text to have a new line and even more because it should be super long")
+            var forceOffline = pressDebug("ForceOffline\nfalse")
+            verify(NetworkStatus.forceOffline)
+            compare(forceOffline.mytext, "ForceOffline\ntrue")
+            var loginSuccess = signalSpy.createObject(test, { target: main, signalName: "simulateLoginSuccess" })
+            pressDebug("LoginSuccess")
+            compare(loginSuccess.count, 1)
+            mouseClick(button)
+            verify(!panel.visible)
+
+            // The drawer's "Debug" entry shows the build data and the program's folders.
+            main.toggleNavigationDrawer()
+            tryCompare(drawer(), "openedAmount", 1)
+            mouseClick(find("drawerDebug"))
+            var page = find("debugPopup")
+            tryCompare(page, "opened", true)
+            verify(!drawer().opened)
+            compare(page.paths, DuaManager.d_logPaths())
+            verify(page.paths.length > 0)
+            mouseClick(find("debugPageClose"))
+            tryCompare(page, "visible", false)
         }
 
         function test_offlineRefreshCodes() {

@@ -91,7 +91,7 @@ Item {
 
         function test_singletons() {
             compare(Platform.deviceModel, "Surface")
-            compare(Platform.appVersion, "4.4.1.0")
+            compare(Platform.appVersion, projectVersion)
             compare(Utils.formatDuration(65000), "1:05")
             compare(Utils.fixHtmlEntities("M&auml;rz"), "M\u00e4rz")
             compare(Units.dp(0), 0)

@@ -210,6 +210,9 @@ export function faultZip(kind, product) {
       return buildZip([...good, { name: '/tmp/velmo-absolut.txt', data: 'Absoluter Pfad im Archiv.\n' }]);
     case 'zip-symlink':
       return buildZip([...good, { name: 'js/verweis', data: '/etc/passwd', symlink: true }]);
+    case 'zip-bomb':
+      // 64 KiB of zeros that claim to unpack to almost 4 GiB.
+      return buildZip([...good, { name: 'bombe.bin', data: Buffer.alloc(65536), declaredSize: 0xfffffff0 }]);
     default:
       throw new Error(`unknown zip fault ${kind}`);
   }

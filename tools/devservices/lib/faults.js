@@ -14,6 +14,19 @@ const STATUS_KINDS = new Set(['401', '500']);
 const BODY_KINDS = new Set(['drop', 'no-length', 'slow']);
 const ZIP_KINDS = new Set(['corrupt-zip', 'zip-slip', 'zip-absolute', 'zip-symlink']);
 
+// "hang": no answer at all, the connection stays open (a server that stalls). The
+// identity endpoints also take "drop" (closed without an answer) and "slow" (the answer
+// waits intervalMs); see identityDelay().
+KINDS.add('hang');
+BODY_KINDS.add('hang');
+// "stall": the headers and the first part of the body (dropAfterBytes, default half),
+// then nothing more while the connection stays open: a server that stops sending.
+// "zip-bomb": a download whose entry claims far more unpacked bytes than it holds.
+KINDS.add('stall');
+BODY_KINDS.add('stall');
+KINDS.add('zip-bomb');
+ZIP_KINDS.add('zip-bomb');
+
 export class Faults {
   constructor() { this.list = []; }
 
@@ -81,9 +94,19 @@ export class Faults {
   toJSON() { return this.list.map(({ endpoint, kind, times, used }) => ({ endpoint, kind, times, used })); }
 }
 
+// For an identity endpoint: what a body fault does to its answer, which the provider
+// writes itself. Returns 'hang' or 'drop' (the caller answers nothing), a delay in ms
+// for 'slow', or 0.
+export function identityDelay(faults, endpoint) {
+  const f = faults.body(endpoint);
+  if (!f || f.kind === 'no-length') return 0;
+  return f.kind === 'slow' ? f.intervalMs : f.kind;
+}
+
 // Writes a body, honouring a body fault (no length, slow drip, drop mid-body).
 export function writeBody(res, status, headers, body, fault) {
   const h = { ...headers };
+  if (fault?.kind === 'hang') return; // never answers; the connection stays open
   if (!fault) {
     res.writeHead(status, { ...h, 'Content-Length': body.length });
     res.end(body);
@@ -102,6 +125,12 @@ export function writeBody(res, status, headers, body, fault) {
     res.writeHead(status, { ...h, 'Content-Length': body.length });
     const cut = fault.dropAfterBytes !== undefined ? Math.min(fault.dropAfterBytes, body.length - 1) : Math.floor(body.length / 2);
     res.write(body.subarray(0, cut), () => setTimeout(() => res.socket?.destroy(), 50));
+    return;
+  }
+  if (fault.kind === 'stall') {
+    res.writeHead(status, { ...h, 'Content-Length': body.length });
+    const cut = fault.dropAfterBytes !== undefined ? Math.min(fault.dropAfterBytes, body.length - 1) : Math.floor(body.length / 2);
+    res.write(body.subarray(0, cut));
     return;
   }
   // slow

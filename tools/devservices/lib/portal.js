@@ -12,6 +12,8 @@ import { readBody, sendJson, sendHtml, escapeHtml, isLoopback } from './http.js'
 export const HOLDINGS_PATH = '/drm/api/1.0/holdings';
 export const PRODUCT_PATH = '/catalog/api/1.0/public/produkt';
 export const PACKAGE_PATH = '/cdn/pakete/';
+// Where the "redirectHost" setting sends downloads: signed addresses, no token needed.
+export const EXTERN_PATH = '/cdn/extern/';
 export const COVER_PATH = '/cdn/cover/';
 export const STATIC_PATH = '/static';
 export const REMOTE_SETTINGS_FILES = ['update_config_macos.json', 'update_config_windows.json'];
@@ -36,6 +38,11 @@ export function createPortal({ base, identity, faults, annotationUser, annotatio
     remoteSettings: { ...DEFAULT_REMOTE_SETTINGS },
     bridgeSessions: new Map(),
     downloads: [],
+    // Test settings (null: off): the service id the service replies name, one file
+    // name for every package address, another host name that downloads are sent to.
+    serviceId: null,
+    archiveName: null,
+    redirectHost: null,
   };
 
   const productByNumber = (n) => PRODUCTS.find((p) => p.productNumber === n);
@@ -47,7 +54,52 @@ export function createPortal({ base, identity, faults, annotationUser, annotatio
 
   function packageUrl(record) {
     const expires = Math.floor(Date.now() / 1000) + state.downloadUrlTtl;
-    return `${base}${PACKAGE_PATH}${record.file}?expires=${expires}&sig=${sign(record.file, expires)}`;
+    // With "archiveName" every address ends in the same file name: <file>/<archiveName>.
+    const name = state.archiveName ? `${record.file}/${encodeURIComponent(state.archiveName)}` : record.file;
+    return `${base}${PACKAGE_PATH}${name}?expires=${expires}&sig=${sign(record.file, expires)}`;
+  }
+
+  // The package file an address names, with or without the "archiveName" suffix.
+  function packageFile(rest) {
+    const slash = rest.indexOf('/');
+    return decodeURIComponent(slash < 0 ? rest : rest.slice(0, slash));
+  }
+
+  function signatureOk(file, url) {
+    const expires = Number(url.searchParams.get('expires'));
+    const sig = url.searchParams.get('sig') || '';
+    const good = sign(file, expires);
+    if (!Number.isFinite(expires) || sig.length !== good.length || !crypto.timingSafeEqual(Buffer.from(sig), Buffer.from(good))) {
+      return 'forbidden';
+    }
+    return expires < Date.now() / 1000 ? 'expired' : '';
+  }
+
+  function headersSeen(req) {
+    return {
+      host: req.headers.host,
+      authorization: req.headers.authorization !== undefined,
+      cookieDomainHeader: req.headers[`.${COOKIE_DOMAIN}`] !== undefined,
+    };
+  }
+
+  function sendPackage(req, res, record) {
+    const zipFault = faults.zip('download');
+    const body = zipFault ? faultZip(zipFault.kind, record.product) : record.zip;
+    const headers = { 'Content-Type': 'application/zip', 'Content-Disposition': `attachment; filename="${record.file}"` };
+    if (req.method === 'HEAD') { res.writeHead(200, { ...headers, 'Content-Length': body.length }); res.end(); return; }
+    writeBody(res, 200, headers, body, faults.body('download'));
+  }
+
+  // A download sent on by "redirectHost": served on the signature alone, like a CDN.
+  async function externalDownload(req, res, url, rest) {
+    const file = packageFile(rest);
+    const record = packages.get(file);
+    if (!record) { sendJson(res, 404, { error: 'not_found' }); return; }
+    const bad = signatureOk(file, url);
+    if (bad) { sendJson(res, 403, { error: bad, message: 'Ungültige Download-Adresse' }); return; }
+    state.downloads.push({ file, via: 'extern', ...headersSeen(req) });
+    sendPackage(req, res, record);
   }
 
   function isUpdated(product) { return product.updatable && state.updateAvailable; }
@@ -116,7 +168,7 @@ export function createPortal({ base, identity, faults, annotationUser, annotatio
       count: 1,
       // The service record reads "serviceInfos"; the address refresh falls back
       // to the first item's "application_list".
-      serviceInfos: { id: product.dienstId, application_list: list },
+      serviceInfos: { id: state.serviceId ?? product.dienstId, application_list: list },
       items: [{ ...holdingEntry(product, account), application_list: list }],
     };
   }
@@ -180,30 +232,32 @@ export function createPortal({ base, identity, faults, annotationUser, annotatio
     json(res, 'product', 200, { count: items.length, items });
   }
 
-  async function download(req, res, url, file) {
+  async function download(req, res, url, rest) {
     if (statusFault(res, 'download')) return;
+    const file = packageFile(rest);
     const record = packages.get(file);
     if (!record) { sendJson(res, 404, { error: 'not_found' }); return; }
     const account = await requireAccount(req, res);
     if (!account) return;
-    const expires = Number(url.searchParams.get('expires'));
-    const sig = url.searchParams.get('sig') || '';
-    const good = sign(file, expires);
-    if (!Number.isFinite(expires) || sig.length !== good.length || !crypto.timingSafeEqual(Buffer.from(sig), Buffer.from(good))) {
+    const bad = signatureOk(file, url);
+    if (bad === 'forbidden') {
       sendJson(res, 403, { error: 'forbidden', message: 'Ungültige Download-Adresse' });
       return;
     }
-    if (expires < Date.now() / 1000) {
+    if (bad === 'expired') {
       sendJson(res, 403, { error: 'expired', message: 'Die Download-Adresse ist abgelaufen' });
       return;
     }
     if (!mayUse(account, record.product)) { sendJson(res, 403, { error: 'forbidden', message: 'Kein Nutzungsrecht für dieses Produkt' }); return; }
-    state.downloads.push({ file, account: account.email, cookieDomainHeader: req.headers[`.${COOKIE_DOMAIN}`] !== undefined });
-    const zipFault = faults.zip('download');
-    const body = zipFault ? faultZip(zipFault.kind, record.product) : record.zip;
-    const headers = { 'Content-Type': 'application/zip', 'Content-Disposition': `attachment; filename="${file}"` };
-    if (req.method === 'HEAD') { res.writeHead(200, { ...headers, 'Content-Length': body.length }); res.end(); return; }
-    writeBody(res, 200, headers, body, faults.body('download'));
+    state.downloads.push({ file, account: account.email, ...headersSeen(req) });
+    if (state.redirectHost) {
+      const target = new URL(`${EXTERN_PATH}${rest}${url.search}`, base);
+      target.hostname = state.redirectHost;
+      res.writeHead(302, { Location: target.href, 'Content-Length': 0 });
+      res.end();
+      return;
+    }
+    sendPackage(req, res, record);
   }
 
   async function bridgeSession(req, res) {
@@ -261,6 +315,7 @@ export function createPortal({ base, identity, faults, annotationUser, annotatio
       sendJson(res, 200, {
         faults: faults.toJSON(), updateAvailable: state.updateAvailable, downloadUrlTtl: state.downloadUrlTtl,
         remoteSettings: state.remoteSettings, downloads: state.downloads,
+        serviceId: state.serviceId, archiveName: state.archiveName, redirectHost: state.redirectHost,
       });
       return;
     }
@@ -283,6 +338,9 @@ export function createPortal({ base, identity, faults, annotationUser, annotatio
           state.downloadUrlTtl = 300;
           state.remoteSettings = { ...DEFAULT_REMOTE_SETTINGS };
           state.downloads = [];
+          state.serviceId = null;
+          state.archiveName = null;
+          state.redirectHost = null;
           sendJson(res, 200, { ok: true });
           return;
         case '/__admin/settings':
@@ -293,6 +351,11 @@ export function createPortal({ base, identity, faults, annotationUser, annotatio
             state.downloadUrlTtl = ttl;
           }
           if (body.remoteSettings && typeof body.remoteSettings === 'object') state.remoteSettings = { ...body.remoteSettings };
+          for (const key of ['serviceId', 'archiveName', 'redirectHost']) {
+            if (body[key] === undefined) continue;
+            if (body[key] !== null && typeof body[key] !== 'string') throw new Error(`${key} must be a string or null`);
+            state[key] = body[key];
+          }
           sendJson(res, 200, { ok: true, updateAvailable: state.updateAvailable, downloadUrlTtl: state.downloadUrlTtl });
           return;
         default:
@@ -324,7 +387,11 @@ export function createPortal({ base, identity, faults, annotationUser, annotatio
     if (p === HOLDINGS_PATH && req.method === 'GET') { await holdings(req, res, url); return true; }
     if (p === PRODUCT_PATH && req.method === 'POST') { await catalogue(req, res); return true; }
     if (p.startsWith(PACKAGE_PATH) && (req.method === 'GET' || req.method === 'HEAD')) {
-      await download(req, res, url, decodeURIComponent(p.slice(PACKAGE_PATH.length)));
+      await download(req, res, url, p.slice(PACKAGE_PATH.length));
+      return true;
+    }
+    if (p.startsWith(EXTERN_PATH) && (req.method === 'GET' || req.method === 'HEAD')) {
+      await externalDownload(req, res, url, p.slice(EXTERN_PATH.length));
       return true;
     }
     if (p.startsWith(COVER_PATH) && req.method === 'GET') {

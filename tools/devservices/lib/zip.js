@@ -10,7 +10,8 @@ function dosDateTime(date) {
   return { time, day };
 }
 
-// entries: [{ name, data (Buffer|string), symlink?: true, store?: true }]
+// entries: [{ name, data (Buffer|string), symlink?: true, store?: true,
+//            declaredSize?: unpacked size written into the headers instead of the true one }]
 export function buildZip(entries, { date = new Date('2024-08-01T08:00:00Z') } = {}) {
   const { time, day } = dosDateTime(date);
   const locals = [];
@@ -38,7 +39,8 @@ export function buildZip(entries, { date = new Date('2024-08-01T08:00:00Z') } = 
     local.writeUInt16LE(day, 12);
     local.writeUInt32LE(crc, 14);
     local.writeUInt32LE(body.length, 18);
-    local.writeUInt32LE(data.length, 22);
+    const declared = entry.declaredSize ?? data.length;
+    local.writeUInt32LE(declared, 22);
     local.writeUInt16LE(name.length, 26);
     local.writeUInt16LE(0, 28);
     locals.push(local, name, body);
@@ -53,7 +55,7 @@ export function buildZip(entries, { date = new Date('2024-08-01T08:00:00Z') } = 
     central.writeUInt16LE(day, 14);
     central.writeUInt32LE(crc, 16);
     central.writeUInt32LE(body.length, 20);
-    central.writeUInt32LE(data.length, 24);
+    central.writeUInt32LE(declared, 24);
     central.writeUInt16LE(name.length, 28);
     central.writeUInt16LE(0, 30);
     central.writeUInt16LE(0, 32);

@@ -113,6 +113,79 @@ test('short-lived access token expires; refresh works unless refused', async (t)
   assert.equal((await fetch(s.holdings, { headers: { Authorization: `Bearer ${fresh}` } })).status, 200);
 });
 
+test('identity switches: a token endpoint that never answers, drops, or answers late', async (t) => {
+  const s = await setup(t);
+  const withTimeout = (ms) => ({ signal: AbortSignal.timeout(ms) });
+  const post = (options = {}) => fetch(s.urls.token, {
+    method: 'POST', headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+    body: new URLSearchParams({ grant_type: 'refresh_token', refresh_token: s.tokens.refresh_token, client_id: 'dorvenapp' }).toString(),
+    ...options,
+  });
+  await admin(s.urls, 'fault', { endpoint: 'token', kind: 'hang', times: 1 });
+  await assert.rejects(post(withTimeout(500)), /TimeoutError|aborted/);
+  await admin(s.urls, 'fault', { endpoint: 'token', kind: 'drop', times: 1 });
+  await assert.rejects(post(), /fetch failed/);
+  await admin(s.urls, 'fault', { endpoint: 'token', kind: 'slow', intervalMs: 700, times: 1 });
+  const started = Date.now();
+  const late = await post();
+  assert.ok(Date.now() - started >= 650);
+  assert.equal(late.status, 200);
+  assert.ok((await late.json()).access_token);
+});
+
+test('installation switches: a zip bomb, one archive name, another service id, a stalled body', async (t) => {
+  const s = await setup(t);
+  const pkg = await packageUrl(s);
+
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'devservices-faults-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  await admin(s.urls, 'fault', { endpoint: 'download', kind: 'zip-bomb', times: 1 });
+  const bomb = path.join(dir, 'bomb.zip');
+  fs.writeFileSync(bomb, Buffer.from(await (await fetch(pkg.url, { headers: s.auth })).arrayBuffer()));
+  assert.match(execFileSync('unzip', ['-Z', bomb], { encoding: 'utf8' }), /4294967280 .* bombe\.bin/);
+
+  await admin(s.urls, 'settings', { archiveName: 'paket.zip', serviceId: '..' });
+  const one = await packageUrl(s, '978-3-00-100101-7');
+  const other = await packageUrl(s, '978-3-00-100102-4');
+  assert.equal(new URL(one.url).pathname.split('/').pop(), 'paket.zip');
+  assert.equal(new URL(other.url).pathname.split('/').pop(), 'paket.zip');
+  assert.notEqual(one.url, other.url);
+  const reply = await (await fetch(s.service('978-3-00-100101-7'), { headers: s.auth })).json();
+  assert.equal(reply.serviceInfos.id, '..');
+  const body = Buffer.from(await (await fetch(one.url, { headers: s.auth })).arrayBuffer());
+  assert.equal(body.length, Number(one.size));
+
+  // Headers and half the body, then silence on an open connection.
+  await admin(s.urls, 'fault', { endpoint: 'download', kind: 'stall', times: 1 });
+  const stalled = await fetch(one.url, { headers: s.auth, signal: AbortSignal.timeout(700) });
+  assert.equal(Number(stalled.headers.get('content-length')), Number(one.size));
+  await assert.rejects(stalled.arrayBuffer(), /abort|timeout/i);
+});
+
+test('redirect switch: the download goes on to another host name without the token', async (t) => {
+  const s = await setup(t);
+  await admin(s.urls, 'settings', { redirectHost: 'localhost' });
+  const pkg = await packageUrl(s);
+  const first = await fetch(pkg.url, { headers: { ...s.auth, '.velmo.test': 'id-token' }, redirect: 'manual' });
+  assert.equal(first.status, 302);
+  const target = new URL(first.headers.get('location'));
+  assert.equal(target.hostname, 'localhost');
+  assert.equal(target.search, new URL(pkg.url).search);
+  // Served on the signature alone; the state tells which credentials came along.
+  const hop = await fetch(target.href.replace('localhost', '127.0.0.1'));
+  assert.equal(hop.status, 200);
+  assert.equal((await hop.arrayBuffer()).byteLength, Number(pkg.size));
+  const tampered = new URL(target.href.replace('localhost', '127.0.0.1'));
+  tampered.searchParams.set('sig', '0'.repeat(32));
+  assert.equal((await fetch(tampered)).status, 403);
+  const state = await (await fetch(`${s.urls.admin}/state`)).json();
+  const seen = state.downloads.map(({ via, authorization, cookieDomainHeader }) => ({ via, authorization, cookieDomainHeader }));
+  assert.deepEqual(seen, [
+    { via: undefined, authorization: true, cookieDomainHeader: true },
+    { via: 'extern', authorization: false, cookieDomainHeader: false },
+  ]);
+});
+
 test('annotation switches: bridge without a session, login refused with a code', async (t) => {
   const s = await setup(t);
   const bridge = `${s.deployment.bridgeHost}/session`;
