@@ -3,6 +3,7 @@
 #include "applicationinfo.h"
 #include "applicationsettings.h"
 #include "remotesettings/remotesettings.h"
+#include "runtime/duawebview.h"
 #include "backbutton.h"
 #include "errorhandler.h"
 #include "keyboard.h"
@@ -14,6 +15,7 @@
 #include "mobilecomponents.h"
 #include "networkstatus.h"
 #include "platformmanager.h"
+#include "printmanagerbase.h"
 #include "products/dua.h"
 #include "products/duamanager.h"
 #include "products/duamodel.h"
@@ -25,6 +27,7 @@
 #include "tuvoresources.h"
 #include "units.h"
 #include "utils.h"
+#include "webview.h"
 #include "windownotifier.h"
 
 #include <QQmlEngine>
@@ -149,6 +152,7 @@ void registerApplicationModules(const GlobalObjects &globals)
     qmlRegisterType<DuaFilter>(uri, 1, 0, "DuaFilter");
     qmlRegisterType<AnnotationLogin>(uri, 1, 0, "AnnotationLogin");
     qmlRegisterType<WindowNotifier>(uri, 1, 0, "WindowNotifier");
+    qmlRegisterType<DuaWebView>(uri, 1, 0, "DuaWebView");
     qmlRegisterType<ProductPageHost>(uri, 1, 0, "ProductPageHost");
     qmlRegisterAnonymousType<LoginMethod>(uri, 1);
     qmlRegisterAnonymousType<User>(uri, 1);
@@ -202,8 +206,12 @@ void registerSingletonModules(const GlobalObjects &globals)
     registerSingleton("de.quandel.Mobile.DuaManager", "DuaManager", globals.duaManager);
     registerSingleton<ApplicationSettings>("de.quandel.Mobile.ApplicationSettings", "ApplicationSettings",
                                            globals.settings);
+    registerSingleton("de.quandel.Mobile.Printmanager", "Printmanager", globals.printManager);
     registerSingleton("de.quandel.Mobile.ErrorHandler", "ErrorHandler", globals.errorHandler);
     SimpleNet::registerQmlTypes();
+    const char *viewUri = "de.quandel.Mobile.SimpleView";
+    qmlRegisterType<SimpleView::WebView>(viewUri, 1, 0, "WebView");
+    qmlProtectModule(viewUri, 1);
 }
 
 } // namespace VelmoApp

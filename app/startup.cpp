@@ -11,6 +11,7 @@
 #include "login/oauthlogin.h"
 #include "networkfactory.h"
 #include "networkstatus.h"
+#include "printmanagerbase.h"
 #include "products/duamanager.h"
 #include "qmlregistration.h"
 #include "systemproxy.h"
@@ -75,6 +76,10 @@ GlobalObjects createGlobalObjects(const QString &deploymentFile)
     globals.oauthLogin->setPath(ApplicationSettings::dataPath(QStringLiteral("autologin.dat")));
     globals.oauthLogin->setNetworkStatus(globals.networkStatus);
     globals.login->setActive(globals.oauthLogin);
+    // Print files and image copies go into the program's own per-user folder, never a
+    // temporary folder shared by all users of the machine.
+    globals.printManager = new Printmanager::PrintmanagerBase(&ApplicationSettings::duaPath,
+                                                              ApplicationSettings::cachePath(QStringLiteral("print")));
     // Last: it follows the sign-in and reports through the error handler.
     globals.duaManager = new DuaManager(globals.settings, globals.networkStatus);
     // The login's user and preferences belong to its active method and may be replaced.

@@ -6,6 +6,10 @@ class ApplicationSettings;
 class BackButton;
 class QQuickView;
 
+namespace Printmanager {
+class PrintmanagerBase;
+}
+
 namespace Tuvo::MobileComponents {
 class NetworkStatus;
 }
@@ -29,6 +33,7 @@ struct GlobalObjects
     Tuvo::MobileComponents::NetworkStatus *networkStatus = nullptr;
     Login *login = nullptr;
     OAuthLogin *oauthLogin = nullptr; // child of the login
+    Printmanager::PrintmanagerBase *printManager = nullptr;
     DuaManager *duaManager = nullptr;
 };
 
