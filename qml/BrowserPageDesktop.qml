@@ -5,6 +5,7 @@ import QtWebChannel 1.0
 import de.quandel.Mobile.ApplicationSettings 1.0
 import de.quandel.Mobile.DuaManager 1.0
 import de.quandel.Mobile.NetworkStatus 1.0
+import de.quandel.Mobile.Printmanager 1.0
 import de.quandel.Mobile.VelmoApp 1.0
 
 // One installed product in the program: its entry page in the browser engine, with the
@@ -129,24 +130,8 @@ Item {
         }
 
         function print1(string) {
-            page.printHtml(string)
+            Printmanager.print(string, page.duaId)
         }
-    }
-
-    // The print manager is a module of its own; looked up when first needed.
-    property var printmanager: null
-    function printHtml(string) {
-        if (!printmanager) {
-            try {
-                printmanager = Qt.createQmlObject(
-                    "import QtQml 2.15; import de.quandel.Mobile.Printmanager 1.0; QtObject { property var target: Printmanager }",
-                    page, "printmanager").target
-            } catch (e) {
-                console.warn("BrowserPageDesktop has no print manager:", e.message || e)
-                return
-            }
-        }
-        printmanager.print(string, duaId)
     }
 
     WebChannel {
