@@ -411,7 +411,18 @@ void DuaFilter::setShowDemos(bool show)
 
 void DuaFilter::invalidateFilter()
 {
-    invalidate();
+    // Everything is filtered and sorted again, but without invalidate(): its unhinted layout
+    // change makes the views drop every card and the scroll position. Rows come and go one
+    // by one here, and the new order is announced as a sort.
+    QSortFilterProxyModel::invalidateFilter();
+    resort();
+}
+
+void DuaFilter::resort()
+{
+    // sort() skips an unchanged column and order; passing through "unsorted" forces a pass.
+    QSortFilterProxyModel::sort(-1, m_sortOrder);
+    QSortFilterProxyModel::sort(0, m_sortOrder);
 }
 
 void DuaFilter::setSearchText(const QString &text)

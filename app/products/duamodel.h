@@ -176,6 +176,7 @@ private:
     QAbstractItemModel *input() const;
     void chooseSource();
     void relayChange();
+    void resort();
     bool titleLess(const VelmoApp::Dua *left, const VelmoApp::Dua *right) const;
     bool matchesSearch(const VelmoApp::Dua *dua) const;
 

@@ -393,7 +393,8 @@ void TestDuaModel::statusGrouping()
     DuaManager manager(nullptr, nullptr);
     QList<Product> products{{QStringLiteral("1"), QStringLiteral("Alpha")},   {QStringLiteral("2"), QStringLiteral("Beta")},
                             {QStringLiteral("3"), QStringLiteral("Gamma")},   {QStringLiteral("4"), QStringLiteral("Delta")},
-                            {QStringLiteral("5"), QStringLiteral("Epsilon")}, {QStringLiteral("6"), QStringLiteral("Zeta")}};
+                            {QStringLiteral("5"), QStringLiteral("Epsilon")}, {QStringLiteral("6"), QStringLiteral("Zeta")},
+                            {QStringLiteral("7"), QString()}};
     products[0].status = 1;
     products[2].status = 2;
     products[1].downloading = true;
@@ -410,12 +411,28 @@ void TestDuaModel::statusGrouping()
     QCOMPARE(shown.mid(0, 4), (QStringList{QStringLiteral("Gamma"), QStringLiteral("Alpha"), QStringLiteral("Delta"), QStringLiteral("Beta")}));
     QCOMPARE(QSet<QString>(shown.begin() + 4, shown.end()), (QSet<QString>{QStringLiteral("Epsilon"), QStringLiteral("Zeta")}));
 
-    // A finished download moves its product into the idle group once re-sorted.
+    // A finished download moves its product into the idle group once re-sorted, and the
+    // views hear of it as rows moved by a sort, never as a new model (that would rebuild
+    // every card and lose the scroll position).
+    QSignalSpy resets(&filter, &QAbstractItemModel::modelReset);
+    QList<QAbstractItemModel::LayoutChangeHint> layouts;
+    connect(&filter, &QAbstractItemModel::layoutChanged, this,
+            [&](const QList<QPersistentModelIndex> &, QAbstractItemModel::LayoutChangeHint hint) { layouts.append(hint); });
     DuaData *delta = manager.dua(QStringLiteral("4"));
     delta->service().packages.front()->downloading = false;
     delta->updateDownloading();
     filter.invalidateFilter();
     QCOMPARE(shownTitles(filter).at(2), QStringLiteral("Beta"));
+    // An untitled product shows once something of it is installed: one row comes in.
+    QSignalSpy inserted(&filter, &QAbstractItemModel::rowsInserted);
+    manager.dua(QStringLiteral("7"))->setStatus(DuaData::MainPackage);
+    filter.invalidateFilter();
+    QCOMPARE(resets.count(), 0);
+    QVERIFY(!layouts.isEmpty());
+    for (QAbstractItemModel::LayoutChangeHint hint : qAsConst(layouts))
+        QCOMPARE(hint, QAbstractItemModel::VerticalSortHint);
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(filter.count(), 7);
 }
 
 void TestDuaModel::filterIndexOfIsModelRow()

@@ -47,6 +47,7 @@ private slots:
     void removalQuestion();
     void diskSpace();
     void search();
+    void statusChangeKeepsTheCards();
     void noWelcomeHintOnFullShelf();
 
 private:
@@ -529,6 +530,44 @@ void TestShelf::search()
     m_scene->key(Qt::Key_Down);
     QVERIFY(grid->hasActiveFocus());
     field->setProperty("text", QString());
+}
+
+void TestShelf::statusChangeKeepsTheCards()
+{
+    // One column, sorted by installation state, scrolled down to a product not installed.
+    resizeWindow(340, 700);
+    eval(QStringLiteral("Login.preferences.duaSortRole = DuaModel.DuaStatusRole; "
+                        "Login.preferences.duaSortOrder = Qt.DescendingOrder"));
+    const QString rowOf = QStringLiteral("(function() { for (var i = 0; i < duaFilter.count; ++i)"
+                                         " if (duaFilter.at(i).dienstId === '200102') return i; return -1 })()");
+    QQuickItem *grid = m_scene->item(QStringLiteral("duaGrid"));
+    QTRY_VERIFY(grid->property("contentHeight").toReal() > 6 * 400 - 1);
+    QTRY_VERIFY(eval(rowOf).toInt() >= 3);
+    QTest::qWait(500); // the new order's scroll to the top is over
+    QMetaObject::invokeMethod(grid, "positionViewAtIndex", Q_ARG(int, eval(rowOf).toInt()),
+                              Q_ARG(int, 0 /* GridView.Beginning */));
+    QTRY_VERIFY(card(*m_scene, QStringLiteral("200102")));
+    const qreal scrolledTo = grid->property("contentY").toReal();
+    QVERIFY(scrolledTo > 400);
+    std::vector<std::unique_ptr<QSignalSpy>> pooled;
+    for (QQuickItem *item : ShelfScene::cards(*m_scene))
+        pooled.emplace_back(new QSignalSpy(item, SIGNAL(pooledChanged())));
+
+    // It finishes installing: it moves up among the installed ones, and the grid neither
+    // drops its cards nor jumps back to the top.
+    DuaData *product = m_scene->globals().duaManager->dua(QStringLiteral("200102"));
+    product->setStatus(DuaData::CompletePackage);
+    // Installed ones (1) first, then the others (0).
+    const QString groups = QStringLiteral("(function() { var s = ''; for (var i = 0; i < duaFilter.count; ++i)"
+                                          " s += duaFilter.at(i).status === 0 ? '0' : '1'; return s })()");
+    QTRY_COMPARE(eval(groups).toString(), QStringLiteral("111100"));
+    QVERIFY(eval(rowOf).toInt() < 4);
+    QTest::qWait(300);
+    QCOMPARE(grid->property("contentY").toReal(), scrolledTo);
+    for (const auto &spy : pooled)
+        QCOMPARE(spy->count(), 0);
+    product->setStatus(DuaData::NoPackage);
+    QTRY_VERIFY(eval(rowOf).toInt() >= 3);
 }
 
 void TestShelf::noWelcomeHintOnFullShelf()
