@@ -515,8 +515,10 @@ void ShortTokens::shelfRefreshAfterExpiry()
     const QString expired = waitForExpiry();
     QVERIFY2(!expired.isEmpty(), "the access token did not expire");
 
+    // The shelf is fetched again: the manager turns busy and idle again.
+    QSignalSpy busy(m_program.manager(), &VelmoApp::DuaManager::busyChanged);
     QVERIFY(scene.click(QStringLiteral("toolbarRefresh")));
-    QVERIFY(until([&] { return m_program.manager()->isBusy(); }, 5000) || m_program.waitForShelf(3));
+    QVERIFY(until([&] { return busy.count() >= 2 && !m_program.manager()->isBusy(); }, 15000));
     QVERIFY(m_program.waitForShelf(3));
     QVERIFY(until([&] { return tokenRenewed(expired); }, 15000));
     QVERIFY(until([&] {
