@@ -10,6 +10,7 @@
 #include "products/duadata.h"
 #include "products/duamanager.h"
 #include "runtime/productpagehost.h"
+#include "pagedriver.h"
 #include "scene.h"
 #include "startup.h"
 #include "systemhandler.h"
@@ -164,27 +165,14 @@ QQuickItem *TestProductPageIntegration::openProduct()
 
 QStringList TestProductPageIntegration::results(QQuickItem *page)
 {
-    return m_probe->run(view(page), QStringLiteral("Array.prototype.map.call(document.querySelectorAll('#ergebnisse li'),"
-                                                   " function (li) { return li.textContent; })"))
-        .toStringList();
+    return VelmoTest::PageDriver::results(*m_probe, view(page));
 }
 
 QString TestProductPageIntegration::press(QQuickItem *page, const QString &button, const QString &expected)
 {
     const int before = results(page).size();
     m_probe->run(view(page), QStringLiteral("document.getElementById('%1').click()").arg(button));
-    QString line;
-    until([&] {
-        const QStringList now = results(page);
-        for (int i = before; i < now.size(); ++i) {
-            if (now.at(i).startsWith(expected)) {
-                line = now.at(i);
-                return true;
-            }
-        }
-        return false;
-    }, 15000);
-    return line;
+    return VelmoTest::PageDriver::newResult(*m_probe, view(page), before, expected);
 }
 
 void TestProductPageIntegration::sampleProductGetsTheHostSettings()
