@@ -219,6 +219,7 @@ void DuaDownloadManager::startExtraction(DownloadRequest *request)
 
 void DuaDownloadManager::removeFolder()
 {
+    m_mediaBeforeBase = false;
     // Waiting extractions are dropped, the running one is stopped: the folder goes.
     for (auto it = m_jobs.begin(); it != m_jobs.end();) {
         if (it->package) {
@@ -327,9 +328,18 @@ void DuaDownloadManager::onExtracted(FolderJob job, int code, bool cancelled)
 
     int status = CompletePackage;
     if (m_owner && m_owner->packageCount() >= 2) {
+        const int before = m_owner->installStatus();
         if (package->kind == QLatin1String("base")) {
-            status = m_owner->installStatus() == CompletePackage ? CompletePackage : MainPackage;
-        } else if (package->kind != QLatin1String("media")) {
+            status = before == CompletePackage || m_mediaBeforeBase ? CompletePackage : MainPackage;
+            m_mediaBeforeBase = false;
+        } else if (package->kind == QLatin1String("media")) {
+            // Media without its base cannot be opened: the product counts as installed
+            // once the base is in place too (its download may still fail).
+            if (before == NoPackage) {
+                status = NoPackage;
+                m_mediaBeforeBase = true;
+            }
+        } else {
             qCWarning(lcInstall) << "Unhandled Download case! Defaulting to CompletePackage!";
         }
     }

@@ -92,6 +92,8 @@ private:
     // Read by the running extraction on the pool; set to stop it.
     std::shared_ptr<std::atomic_bool> m_cancelCurrent;
     int m_lastZipError = -1;
+    // A media package unpacked while no base was installed (in this run).
+    bool m_mediaBeforeBase = false;
     int m_sourceId;
 };
 

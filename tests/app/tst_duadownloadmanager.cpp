@@ -139,7 +139,8 @@ private slots:
     void init();
     void carriesTheAccessToken();
     void basePackageThenMedia();
-    void mediaThenBaseStaysComplete();
+    void mediaBeforeBase_data();
+    void mediaBeforeBase();
     void singlePackageIsComplete();
     void failures_data();
     void failures();
@@ -269,19 +270,33 @@ void TestDuaDownloadManager::basePackageThenMedia()
     QVERIFY(!product.downloading && !product.extracting);
 }
 
-void TestDuaDownloadManager::mediaThenBaseStaysComplete()
+void TestDuaDownloadManager::mediaBeforeBase_data()
 {
+    QTest::addColumn<QString>("basePath");
+    QTest::addColumn<int>("status");
+    QTest::newRow("base follows") << "/base.zip" << 2;
+    QTest::newRow("base fails") << "/missing.zip" << 0;
+}
+
+void TestDuaDownloadManager::mediaBeforeBase()
+{
+    // The media package arrives first: nothing can be opened yet, so the product is not
+    // installed until its base is, and stays so when the base fails.
+    QFETCH(QString, basePath);
+    QFETCH(int, status);
     Product product;
-    AdditionalInfo *base = product.add(QStringLiteral("base"), m_server.url(QStringLiteral("/base.zip")));
+    AdditionalInfo *base = product.add(QStringLiteral("base"), m_server.url(basePath));
     AdditionalInfo *media = product.add(QStringLiteral("media"), m_server.url(QStringLiteral("/media.zip")));
     DuaDownloadManager manager(&product, &product, &m_network, QString());
     QSignalSpy finished(&manager, &DuaDownloadManager::finished);
+    QSignalSpy failed(&manager, &DuaDownloadManager::error);
     manager.download(media);
     QVERIFY(finished.wait(10000));
-    QCOMPARE(product.status, 2);
+    QCOMPARE(product.status, 0);
     manager.download(base);
-    QVERIFY(finished.wait(10000));
-    QCOMPARE(product.status, 2);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count() + failed.count(), 2, 10000);
+    QCOMPARE(product.status, status);
+    QCOMPARE(QFile::exists(productFolder() + QStringLiteral("/app.html")), status == 2);
 }
 
 void TestDuaDownloadManager::singlePackageIsComplete()

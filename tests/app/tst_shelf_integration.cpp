@@ -107,14 +107,19 @@ void TestShelfIntegration::downloadBothPackagesThenRemove()
     QVERIFY(m_scene->item(QStringLiteral("packageCheck1"))->property("checked").toBool());
     QVERIFY(m_scene->click(QStringLiteral("secondButton")));
 
-    // The first package's bar fills step by step; the card says what happens.
-    QQuickItem *bar = m_scene->item(QStringLiteral("packageProgress0"));
+    // The first package's bar fills step by step; the card says what happens. (The dialog
+    // makes its rows anew when the product's state changes: look the bar up each time.)
     QList<qreal> seen;
     QStringList texts;
     QElapsedTimer timer;
     timer.start();
     bool shot = false;
     while (product->property("status").toInt() != VelmoApp::Dua::CompletePackage && timer.elapsed() < 60000) {
+        QQuickItem *bar = m_scene->item(QStringLiteral("packageProgress0"));
+        if (!bar) {
+            QTest::qWait(50);
+            continue;
+        }
         const qreal value = bar->property("value").toReal();
         if (seen.isEmpty() || !qFuzzyCompare(1 + seen.last(), 1 + value))
             seen.append(value);
