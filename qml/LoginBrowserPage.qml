@@ -40,6 +40,7 @@ Item {
     Connections {
         target: Login
         function onBrowser(url) {
+            webView.active = true
             webView.loginUrl = url.toString()
             webView.pending = url.toString()
         }
@@ -206,6 +207,10 @@ Item {
                 id: webView
                 objectName: "loginWebView"
                 property string loginUrl: ""
+                // The first web view starts the engine and its helper processes, a good
+                // part of a second at start-up; a user signed in from the user file may
+                // never need this one, so it is made with the first page to show.
+                active: false
                 anchors.fill: parent
                 singlePageMode: false
                 busy: loginPopup.busy || (item ? item.busy : false)
