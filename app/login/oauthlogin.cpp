@@ -366,9 +366,7 @@ bool OAuthLogin::clearUser()
     m_auth->setRefreshToken(QString());
     // Back to the start, so the next authorization's callback is accepted.
     m_auth->resetStatus();
-    m_permissionHandler->refreshFailed();
-    closeRefreshListener();
-    answerRuntimeToken(QString(), QStringLiteral("401"));
+    endTokenRequest(QStringLiteral("401"));
     m_factory->setTokens(QVariantMap());
     setCredentials(QVariantMap());
     m_user->clear();
