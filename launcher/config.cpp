@@ -1,5 +1,6 @@
 #include "config.h"
 
+#include "HTTPClient.h"
 #include "platform/DelimitedText.h"
 
 namespace {
@@ -139,7 +140,7 @@ qint32 TStarterConfig::UpdateConnectionTimeout() const
 }
 qint32 TStarterConfig::UpdateDownloadTimeout() const
 {
-    // There is always a limit: 0 or less gives the default.
-    const qint32 ms = FIni.ReadInteger(kUpdate, QStringLiteral("DownloadTimeout"), DefaultDownloadTimeout);
-    return ms > 0 ? ms : DefaultDownloadTimeout;
+    // There is always a limit: 0 or less gives the client's default.
+    const qint32 ms = FIni.ReadInteger(kUpdate, QStringLiteral("DownloadTimeout"), THTTPClient::DefaultDocumentTimeout);
+    return ms > 0 ? ms : THTTPClient::DefaultDocumentTimeout;
 }

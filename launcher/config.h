@@ -78,7 +78,6 @@ public:
     qint32 UpdateConnectionTimeout() const;
     // Milliseconds for the whole version document (key "DownloadTimeout").
     qint32 UpdateDownloadTimeout() const;
-    static const qint32 DefaultDownloadTimeout = 30000;
 
 private:
     void ReadHotspots();
