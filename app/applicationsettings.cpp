@@ -75,17 +75,10 @@ bool isNewestWrite(const QString &path, quint64 ticket)
     return s_writeTickets.value(QFileInfo(path).absoluteFilePath()) == ticket;
 }
 
-// Deployment addresses: tokens go to these hosts, so plain http only for this machine.
+// Deployment addresses: tokens go to these hosts.
 bool isAcceptedServerUrl(const QUrl &url)
 {
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
-    if (url.scheme() == QLatin1String("https"))
-        return true;
-    if (url.scheme() != QLatin1String("http"))
-        return false;
-    const QString host = url.host();
-    return host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
+    return url.isValid() && !url.host().isEmpty() && ApplicationSettings::isTrustedTransport(url);
 }
 
 // The copies for the system to open live in the user's own folder, closed to others.
@@ -466,6 +459,16 @@ bool ApplicationSettings::writeJsonFile(const QString &path, const QJsonObject &
         return false;
     }
     return writeDataFile(path, QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+bool ApplicationSettings::isTrustedTransport(const QUrl &url)
+{
+    if (url.scheme() == QLatin1String("https"))
+        return true;
+    if (url.scheme() != QLatin1String("http"))
+        return false;
+    const QString host = url.host();
+    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
 }
 
 bool ApplicationSettings::removeJsonFile(const QString &path)

@@ -114,6 +114,9 @@ public:
     // Removes a stored file; encrypted writes of it still under way are dropped.
     static bool removeJsonFile(const QString &path);
 
+    // Whether credentials may travel to `url` at all: https, or http to a loopback host.
+    static bool isTrustedTransport(const QUrl &url);
+
     // The deployment keys a deployment settings file may set.
     static const QStringList &deploymentKeys();
 

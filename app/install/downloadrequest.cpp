@@ -4,7 +4,6 @@
 #include "installlogging.h"
 #include "products/additionalinfo.h"
 
-#include <QHostAddress>
 #include <QStandardPaths>
 #include <QStorageInfo>
 
@@ -80,19 +79,9 @@ QUrl DownloadRequest::loggable(const QUrl &url)
     return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
 }
 
-bool DownloadRequest::isTrustedTransport(const QUrl &url)
-{
-    if (url.scheme() == QLatin1String("https"))
-        return true;
-    if (url.scheme() != QLatin1String("http"))
-        return false;
-    const QString host = url.host();
-    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
-}
-
 bool DownloadRequest::mayCarryCredentials(const QUrl &url) const
 {
-    if (!isTrustedTransport(url) || !isTrustedTransport(m_origin))
+    if (!ApplicationSettings::isTrustedTransport(url) || !ApplicationSettings::isTrustedTransport(m_origin))
         return false;
     return url.host().compare(m_origin.host(), Qt::CaseInsensitive) == 0 && effectivePort(url) == effectivePort(m_origin);
 }

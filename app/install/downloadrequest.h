@@ -29,8 +29,6 @@ public:
     static qint64 freeDataBytes();
     // An address for the log: without its query, which holds the signature.
     static QUrl loggable(const QUrl &url);
-    // Whether credentials may travel to `url` at all: https, or http to a loopback host.
-    static bool isTrustedTransport(const QUrl &url);
 
     // The user gave up on this download: it is never sent again, not even when a
     // token refresh would replay it.
