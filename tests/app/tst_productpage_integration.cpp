@@ -12,7 +12,6 @@
 #include "runtime/productpagehost.h"
 #include "pagedriver.h"
 #include "scene.h"
-#include "startup.h"
 #include "systemhandler.h"
 #include "webpageprobe.h"
 
@@ -24,7 +23,6 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QtTest>
-#include <QtWebEngine>
 
 using VelmoTest::Scene;
 using VelmoTest::until;
@@ -311,11 +309,7 @@ int main(int argc, char *argv[])
     if (!isRestart())
         QDir(home).removeRecursively();
     QDir().mkpath(home);
-    qputenv("HOME", QFile::encodeName(home));
-    for (const char *name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
-        qunsetenv(name);
-    VelmoApp::prepareProcess();
-    QtWebEngine::initialize();
+    Scene::prepareProcess(home);
     QGuiApplication app(argc, argv);
     TestProductPageIntegration test;
     return QTest::qExec(&test, argc, argv);
