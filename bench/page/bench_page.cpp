@@ -5,16 +5,15 @@
 // is a warm-up and not counted.
 #include "applicationsettings.h"
 #include "scene.h"
+#include "webpageprobe.h"
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -63,25 +62,17 @@ bool writeProduct(const QString &folder)
                      "<produkt><annotation_server><version>2.1</version></annotation_server></produkt>");
 }
 
-bool waitUntil(const std::function<bool()> &condition, int timeout = 20000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.hasExpired(timeout))
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(1, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
-
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     const size_t n = values.size();
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Short polls: the wait must not add to what is timed.
+bool waitUntil(const std::function<bool()> &condition)
+{
+    return VelmoTest::until(condition, 20000, 1);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // form and lands on the program's loopback listener).
 
 #include "applicationsettings.h"
+#include "devservices.h"
 #include "errorhandler.h"
 #include "login/oauthlogin.h"
 #include "login/user.h"
@@ -61,7 +62,7 @@ private:
     void admin(const QByteArray &path, const QByteArray &json);
     QStringList ids(const DuaManager &manager) const;
 
-    QString m_base;
+    VelmoTest::DevServices m_services;
     QTemporaryDir m_dir;
     QNetworkAccessManager m_network;
     VelmoTest::SignInBrowser *m_browser = nullptr;
@@ -76,11 +77,11 @@ void TestDuaManagerIntegration::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
     QDir(DuaData::dataLocation()).removeRecursively();
-    if (ServicesShelf::stateFolder().isEmpty())
+    if (VelmoTest::DevServices::fixtureState().isEmpty())
         QSKIP("VELMO_DEVSERVICES_STATE is not set; run through CTest with the devservices fixture");
+    QVERIFY(m_services.open());
     ServicesShelf shelf;
-    QVERIFY(shelf.setUp(this, &m_network, m_dir.filePath(QStringLiteral("autologin.dat"))));
-    m_base = shelf.base;
+    shelf.setUp(this, &m_network, m_dir.filePath(QStringLiteral("autologin.dat")), m_services.deploymentFile());
     m_errors = shelf.errors;
     m_settings = shelf.settings;
     m_status = shelf.status;
@@ -91,7 +92,7 @@ void TestDuaManagerIntegration::initTestCase()
 bool TestDuaManagerIntegration::signIn(const QString &email, const QString &password)
 {
     delete m_browser;
-    m_browser = new VelmoTest::SignInBrowser(m_base, this);
+    m_browser = new VelmoTest::SignInBrowser(m_services.base(), this);
     QSignalSpy browser(m_login, &LoginMethod::browser);
     if (!m_login->login() || browser.count() != 1)
         return false;
@@ -100,7 +101,7 @@ bool TestDuaManagerIntegration::signIn(const QString &email, const QString &pass
 
 void TestDuaManagerIntegration::admin(const QByteArray &path, const QByteArray &json)
 {
-    QVERIFY(ServicesShelf::admin(&m_network, m_base, path, json));
+    QVERIFY(m_services.admin(path, json));
 }
 
 QStringList TestDuaManagerIntegration::ids(const DuaManager &manager) const

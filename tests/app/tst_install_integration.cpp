@@ -4,6 +4,7 @@
 // the services' fault switches.
 
 #include "applicationsettings.h"
+#include "devservices.h"
 #include "errorhandler.h"
 #include "install/downloadstatusfile.h"
 #include "install/duadownloadmanager.h"
@@ -66,7 +67,7 @@ private:
     QStringList dataFolderEntries() const;
     QString folder(const QString &id) const { return ApplicationSettings::duaPath(id); }
 
-    QString m_base;
+    VelmoTest::DevServices m_services;
     QTemporaryDir m_dir;
     QNetworkAccessManager m_network;
     ErrorHandler *m_errors = nullptr;
@@ -81,12 +82,12 @@ void TestInstallIntegration::initTestCase()
     QStandardPaths::setTestModeEnabled(true);
     QCoreApplication::setApplicationName(QStringLiteral("velmo_install_integration"));
     QDir(DuaData::dataLocation()).removeRecursively();
-    if (ServicesShelf::stateFolder().isEmpty())
+    if (VelmoTest::DevServices::fixtureState().isEmpty())
         QSKIP("VELMO_DEVSERVICES_STATE is not set; run through CTest with the devservices fixture");
+    QVERIFY(m_services.open());
     ServicesShelf shelf;
-    QVERIFY(shelf.setUp(this, &m_network, m_dir.filePath(QStringLiteral("autologin.dat"))));
+    shelf.setUp(this, &m_network, m_dir.filePath(QStringLiteral("autologin.dat")), m_services.deploymentFile());
     ApplicationSettings::prepareStorage();
-    m_base = shelf.base;
     m_errors = shelf.errors;
     m_settings = shelf.settings;
     m_status = shelf.status;
@@ -97,7 +98,7 @@ void TestInstallIntegration::initTestCase()
     QSignalSpy loggedIn(m_login, &LoginMethod::loggedIn);
     QVERIFY(m_login->login());
     QCOMPARE(browser.count(), 1);
-    VelmoTest::SignInBrowser web(m_base);
+    VelmoTest::SignInBrowser web(m_services.base());
     QVERIFY(web.signIn(browser.first().first().toUrl(), QStringLiteral("lehrerin@velmo.test"), QStringLiteral("Tafel2024")));
     QTRY_COMPARE_WITH_TIMEOUT(loggedIn.count(), 1, 15000);
     QTRY_VERIFY_WITH_TIMEOUT(m_manager->dua(QStringLiteral("100102")) && !m_manager->isBusy()
@@ -111,12 +112,12 @@ void TestInstallIntegration::init()
 
 void TestInstallIntegration::admin(const QByteArray &path, const QByteArray &json)
 {
-    QVERIFY(ServicesShelf::admin(&m_network, m_base, path, json));
+    QVERIFY(m_services.admin(path, json));
 }
 
 QJsonObject TestInstallIntegration::state()
 {
-    QNetworkReply *reply = m_network.get(QNetworkRequest(QUrl(m_base + QStringLiteral("/__admin/state"))));
+    QNetworkReply *reply = m_network.get(QNetworkRequest(QUrl(m_services.base() + QStringLiteral("/__admin/state"))));
     QSignalSpy finished(reply, &QNetworkReply::finished);
     finished.wait(5000);
     reply->deleteLater();

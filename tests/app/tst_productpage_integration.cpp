@@ -5,6 +5,7 @@
 // reads back what the first one saved.
 
 #include "applicationsettings.h"
+#include "devservices.h"
 #include "login/login.h"
 #include "login/user.h"
 #include "products/duadata.h"
@@ -12,19 +13,13 @@
 #include "runtime/productpagehost.h"
 #include "pagedriver.h"
 #include "scene.h"
-#include "startup.h"
 #include "systemhandler.h"
 #include "webpageprobe.h"
 
 #include <QGuiApplication>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QtTest>
-#include <QtWebEngine>
 
 using VelmoTest::Scene;
 using VelmoTest::until;
@@ -32,11 +27,6 @@ using VelmoTest::until;
 namespace {
 
 const QString productId = QStringLiteral("100101");
-
-QString stateFolder()
-{
-    return qEnvironmentVariable("VELMO_DEVSERVICES_STATE");
-}
 
 bool isRestart()
 {
@@ -77,23 +67,20 @@ private:
     void admin(const QByteArray &path, const QByteArray &json);
     QObject *errorPopup() const { return m_scene->find(QStringLiteral("errorPopup")); }
 
-    QString m_base;
+    VelmoTest::DevServices m_services;
     QScopedPointer<Scene> m_scene;
     QScopedPointer<VelmoTest::WebPageProbe> m_probe;
     QScopedPointer<VelmoTest::SystemHandler> m_system;
-    QNetworkAccessManager m_network;
 };
 
 void TestProductPageIntegration::initTestCase()
 {
-    if (stateFolder().isEmpty())
+    if (VelmoTest::DevServices::fixtureState().isEmpty())
         QSKIP("VELMO_DEVSERVICES_STATE is not set; run through CTest with the devservices fixture");
-    QFile urls(stateFolder() + QStringLiteral("/urls.json"));
-    QVERIFY(urls.open(QIODevice::ReadOnly));
-    m_base = QJsonDocument::fromJson(urls.readAll()).object().value(QStringLiteral("base")).toString();
+    QVERIFY(m_services.open());
     admin("/__admin/reset", "{}");
 
-    m_scene.reset(new Scene(stateFolder() + QStringLiteral("/deployment.json")));
+    m_scene.reset(new Scene(m_services.deploymentFile()));
     m_system.reset(new VelmoTest::SystemHandler);
     VelmoApp::Login *login = m_scene->globals().login;
     QVERIFY(m_scene->show());
@@ -137,13 +124,7 @@ void TestProductPageIntegration::cleanup()
 
 void TestProductPageIntegration::admin(const QByteArray &path, const QByteArray &json)
 {
-    QNetworkRequest request(QUrl(m_base + QString::fromLatin1(path)));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-    QNetworkReply *reply = m_network.post(request, json);
-    QSignalSpy finished(reply, &QNetworkReply::finished);
-    QVERIFY(finished.wait(5000));
-    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
-    reply->deleteLater();
+    QVERIFY(m_services.admin(path, json));
 }
 
 QQuickItem *TestProductPageIntegration::openProduct()
@@ -311,11 +292,7 @@ int main(int argc, char *argv[])
     if (!isRestart())
         QDir(home).removeRecursively();
     QDir().mkpath(home);
-    qputenv("HOME", QFile::encodeName(home));
-    for (const char *name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
-        qunsetenv(name);
-    VelmoApp::prepareProcess();
-    QtWebEngine::initialize();
+    Scene::prepareProcess(home);
     QGuiApplication app(argc, argv);
     TestProductPageIntegration test;
     return QTest::qExec(&test, argc, argv);

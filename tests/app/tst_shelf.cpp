@@ -1,8 +1,8 @@
 #include "products/dua.h"
 #include "products/duamodel.h"
 #include "shelfscene.h"
+#include "systemhandler.h"
 
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QtTest>
@@ -25,7 +25,6 @@ class TestShelf : public QObject
     Q_OBJECT
 
 public slots:
-    void openUrl(const QUrl &url) { m_opened.append(url); }
     void stackDepthChanged() { m_dialogOpenAtPush = eval(QStringLiteral("duaDownload.opened")).toBool(); }
 
 private slots:
@@ -63,7 +62,8 @@ private:
     VelmoTest::LocalPortal m_portal;
     QScopedPointer<VelmoTest::Scene> m_scene;
     QElapsedTimer m_sinceLogin;
-    QList<QUrl> m_opened;
+    // The web addresses the shelf hands to the system.
+    VelmoTest::SystemHandler m_system;
     bool m_dialogOpenAtPush = true;
 };
 
@@ -77,7 +77,6 @@ void TestShelf::initTestCase()
                                      {{QStringLiteral("200101"), may}, {QStringLiteral("200105"), may.addMonths(1)}}));
     // The manager read the (then missing) status file when it was made.
     m_scene->globals().duaManager->d_loadDuaStatus();
-    QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "openUrl");
 
     QVERIFY(m_scene->show());
     m_sinceLogin.start();
@@ -115,7 +114,7 @@ void TestShelf::typeText(const QString &text)
 
 void TestShelf::init()
 {
-    m_opened.clear();
+    m_system.urls.clear();
     eval(QStringLiteral("Login.preferences.duaSortRole = DuaModel.TitelRole; "
                         "Login.preferences.duaSortOrder = Qt.AscendingOrder"));
 }
@@ -269,8 +268,8 @@ void TestShelf::backTexts()
 
     // The online page: the bridge's address of the product.
     QVERIFY(m_scene->click(child(item, QStringLiteral("onlineButton"))));
-    QCOMPARE(m_opened.size(), 1);
-    QCOMPARE(m_opened.first().path(), QStringLiteral("/") + dienstId);
+    QCOMPARE(m_system.urls.size(), 1);
+    QCOMPARE(m_system.urls.first().path(), QStringLiteral("/") + dienstId);
 
     QVERIFY(m_scene->click(child(item, QStringLiteral("closeButton"))));
     QTRY_VERIFY(facingFront(item));
@@ -442,7 +441,7 @@ void TestShelf::offlineAndBusy()
     QTRY_VERIFY(child(idle, QStringLiteral("onlineButton")) && settled(child(idle, QStringLiteral("onlineButton"))));
     QVERIFY(m_scene->click(child(idle, QStringLiteral("onlineButton"))));
     QTRY_COMPARE(eval(QStringLiteral("errorPopup.errorCode")).toString(), QStringLiteral("QML/N: 0"));
-    QVERIFY(m_opened.isEmpty());
+    QVERIFY(m_system.urls.isEmpty());
     eval(QStringLiteral("errorPopup.close()"));
     QTRY_VERIFY(!eval(QStringLiteral("errorPopup.visible")).toBool());
     QVERIFY(m_scene->click(child(idle, QStringLiteral("closeButton"))));

@@ -1,9 +1,8 @@
+#include "devservices.h"
 #include "products/dua.h"
 #include "shelfscene.h"
 
 #include <QGuiApplication>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QtTest>
 
 using ShelfScene::card;
@@ -33,19 +32,15 @@ private:
     void openDownloadDialog(const QString &dienstId);
     void clickMessageButton(const QString &message, const QString &button);
 
-    QString m_base;
-    QNetworkAccessManager m_network;
+    VelmoTest::DevServices m_services;
     QScopedPointer<VelmoTest::Scene> m_scene;
     bool m_downloadingAtRemoval = true;
 };
 
 void TestShelfIntegration::initTestCase()
 {
-    const QString state = qEnvironmentVariable("VELMO_DEVSERVICES_STATE");
-    QFile urls(state + QStringLiteral("/urls.json"));
-    QVERIFY(urls.open(QIODevice::ReadOnly));
-    m_base = QJsonDocument::fromJson(urls.readAll()).object().value(QStringLiteral("base")).toString();
-    m_scene.reset(new VelmoTest::Scene(state + QStringLiteral("/deployment.json")));
+    QVERIFY(m_services.open());
+    m_scene.reset(new VelmoTest::Scene(m_services.deploymentFile()));
     QVERIFY(m_scene->show());
     m_scene->view()->setWindowState(Qt::WindowNoState);
     m_scene->view()->resize(1280, 800);
@@ -75,12 +70,7 @@ void TestShelfIntegration::init()
 
 void TestShelfIntegration::admin(const QByteArray &path, const QByteArray &json)
 {
-    QNetworkRequest request(QUrl(m_base + QString::fromLatin1(path)));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-    QScopedPointer<QNetworkReply> reply(m_network.post(request, json));
-    QSignalSpy finished(reply.data(), &QNetworkReply::finished);
-    QVERIFY(finished.wait(5000));
-    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    QVERIFY(m_services.admin(path, json));
 }
 
 QObject *TestShelfIntegration::dua(const QString &dienstId) const

@@ -19,7 +19,6 @@
 #include "products/duamodel.h"
 #include "scene.h"
 #include "shelfscene.h"
-#include "startup.h"
 #include "systemhandler.h"
 
 #include <QDir>
@@ -27,7 +26,6 @@
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QtTest>
-#include <QtWebEngine>
 
 namespace Day {
 
@@ -194,11 +192,7 @@ inline bool prepareHome(bool fresh)
     if (fresh)
         QDir(home()).removeRecursively();
     QDir().mkpath(home());
-    qputenv("HOME", QFile::encodeName(home()));
-    for (const char *name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
-        qunsetenv(name);
-    VelmoApp::prepareProcess();
-    QtWebEngine::initialize();
+    VelmoTest::Scene::prepareProcess(home());
     return true;
 }
 

@@ -73,10 +73,9 @@ QString idToken(const QString &displayName)
 
 } // namespace
 
-void Scene::prepareProcess()
+void Scene::prepareProcess(const QString &home)
 {
-    QTemporaryDir *home = privateHome();
-    qputenv("HOME", QFile::encodeName(home->path()));
+    qputenv("HOME", QFile::encodeName(home.isEmpty() ? privateHome()->path() : home));
     for (const char *name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
         qunsetenv(name);
     VelmoApp::prepareProcess();

@@ -27,7 +27,8 @@ class Scene
 public:
     // Before the application object exists: the program's process settings, a private
     // home for the per-user folders (the real user's stay untouched), the web engine.
-    static void prepareProcess();
+    // home: a folder of the test's own instead (one that outlives the process).
+    static void prepareProcess(const QString &home = QString());
 
     // After the application object: identity, style, typeface, storage, modules and the
     // global objects. deploymentFile: the deployment settings the program reads (empty:

@@ -9,7 +9,7 @@
 
 namespace VelmoTest {
 
-bool until(const std::function<bool()> &condition, int timeout)
+bool until(const std::function<bool()> &condition, int timeout, int poll)
 {
     QElapsedTimer timer;
     timer.start();
@@ -17,7 +17,7 @@ bool until(const std::function<bool()> &condition, int timeout)
         if (timer.hasExpired(timeout))
             return false;
         QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        QTimer::singleShot(poll, &loop, &QEventLoop::quit);
         loop.exec();
     }
     return true;

@@ -13,7 +13,8 @@ namespace VelmoTest {
 
 // Waits with a running event loop. QTest::qWait() sleeps between its polls, and the web
 // engine's browser side lives on the main thread: every page slows down under it.
-bool until(const std::function<bool()> &condition, int timeout = 10000);
+// poll: the milliseconds between two looks (a benchmark's timing wants them short).
+bool until(const std::function<bool()> &condition, int timeout = 10000, int poll = 10);
 
 // Runs script inside a QML WebEngineView, as a person's typing or clicking would act
 // on the page, and hands back what the script evaluates to.
