@@ -18,9 +18,7 @@ Item {
     property string url: ApplicationSettings.getDuaPath(duaId) + "/" + entrypoint
     property var customerNumber: VelmoApp.Login.user ? VelmoApp.Login.user.customerNumber : ""
     property bool noToolBar: true
-    property bool fullScreen: true
     property bool isPopup: false
-    property bool isChild: false
     // Until the view reports the first page.
     property bool loading: true
     // Set once the page asked to be closed: it pops only once.
@@ -69,7 +67,7 @@ Item {
         }
         var extension = /.+\.(.+)$/.exec(address)
         if (extension && extension[1].indexOf("htm") !== -1) {
-            root.openBrowserPage({ duaId: duaId, url: address, isPopup: true, isChild: true })
+            root.openBrowserPage({ duaId: duaId, url: address, isPopup: true })
             return
         }
         var path = ApplicationSettings.windowsWebengineUrlRequest(address)
@@ -80,11 +78,9 @@ Item {
 
     function showError(errorCode) {
         if (errorCode === 0)
-            root.handleError(qsTr("Ihre Anmerkungen und Notizen konnten nicht synchronisiert werden, da keine Internetverbindung besteht."),
-                             "QML/Sync: 0")
+            errorPopup.syncError("QML/Sync: 0")
         else
-            root.handleError(qsTr("Ein unbekannter Fehler ist aufgetreten. Bitte versuchen Sie es später noch einmal."),
-                             "QML/W: " + errorCode)
+            errorPopup.unknownError("QML/W: " + errorCode)
     }
 
     VelmoApp.ProductPageHost { id: pageHost }

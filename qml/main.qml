@@ -23,11 +23,8 @@ Rectangle {
     property bool messageIsShown: debugPopup.visible || errorPopup.visible || pleaseWaitMessage.visible
                                   || logoutMessage.visible || quitMessage.visible || updatePopup.visible
     property int loadingProgress: duaModel.progress
-    property int appLastState: Qt.ApplicationActive
 
-    property bool isOsx: Qt.platform.os === "osx"
     property bool isIos: Qt.platform.os === "ios"
-    property bool isAndroid: Qt.platform.os === "android"
     property bool isWindows: Qt.platform.os === "windows"
     readonly property bool isMobile: ApplicationSettings.isMobile
     readonly property bool isDesktop: ApplicationSettings.isDesktop
@@ -144,13 +141,6 @@ Rectangle {
         toast.show(text)
     }
 
-    function handleError(message, tag) {
-        console.log("QML Handling Error", message, tag)
-        errorPopup.errorCode = tag
-        errorPopup.errorLabel = message
-        errorPopup.saveOpen()
-    }
-
     // Whether item is ancestor or the item itself.
     function contains(ancestor, item) {
         for (var i = item; i; i = i.parent) {
@@ -220,7 +210,7 @@ Rectangle {
 
     Connections {
         target: ErrorHandler
-        function onError(id, error, code, message, tag) { root.handleError(message, tag) }
+        function onError(id, error, code, message, tag) { errorPopup.show(tag, message) }
     }
 
     Connections {
@@ -234,7 +224,6 @@ Rectangle {
     Connections {
         target: Login
         function onReadyChanged() { Login.login() }
-        function onLoggedIn() {}
         function onLoggedOut() {
             loginPopup.clear()
             DuaManager.refreshDuas()
@@ -255,7 +244,6 @@ Rectangle {
                 console.log("Updating login due to state changed")
                 Login.update()
             }
-            root.appLastState = Qt.application.state
         }
     }
 
@@ -405,7 +393,6 @@ Rectangle {
         UpdatePopup {
             id: updatePopup
             objectName: "updatePopup"
-            property bool killApp: false
             errorCode: "APP/U: " + Number(Platform.buildNumber)
         }
 
@@ -492,7 +479,6 @@ Rectangle {
         PlatformTools.SystemProxy.autoreload = true
         PlatformTools.StatusBar.visible = true
         PlatformTools.StatusBar.theme = PlatformTools.StatusBar.Dark
-        appLastState = Qt.application.state
         Platform.keepScreenOn = false
         if (Login.ready)
             Login.login()
