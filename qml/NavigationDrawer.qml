@@ -70,7 +70,7 @@ Rectangle {
         Text {
             anchors { left: parent.left; leftMargin: 24; verticalCenter: parent.verticalCenter }
             text: qsTr("Velmo Lernen")
-            color: "#096088"
+            color: ApplicationSettings.bodyColor
             font.family: "HarboHint"
             font.bold: true
             font.weight: Font.Black
@@ -83,7 +83,7 @@ Rectangle {
             anchors { right: parent.right; verticalCenter: parent.verticalCenter }
             width: 48
             height: 48
-            focusColor: "#096088"
+            focusColor: ApplicationSettings.bodyColor
             accessibleName: qsTr("Menü schließen")
             // Tab goes round inside the open drawer.
             KeyNavigation.backtab: termsEntry
@@ -100,7 +100,7 @@ Rectangle {
         Rectangle {
             anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
             height: 2
-            color: "#096088"
+            color: ApplicationSettings.bodyColor
         }
     }
 

@@ -407,7 +407,7 @@ Rectangle {
         objectName: "drawerShade"
         z: 2
         anchors { left: parent.left; right: parent.right; top: toolbar.bottom; bottom: parent.bottom }
-        color: "#096088"
+        color: ApplicationSettings.bodyColor
         opacity: Math.max(0, navigationDrawer.openedAmount - 0.1)
         visible: !appStartupDelay.running && opacity !== 0
         MouseArea {
