@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import QtQuick.Window 2.15
 import de.quandel.Mobile.ApplicationSettings 1.0
 import de.quandel.Mobile.DuaManager 1.0
 import de.quandel.Mobile.NetworkStatus 1.0
@@ -42,6 +43,12 @@ Rectangle {
             flickable.contentY = y
         else if (y + item.height > flickable.contentY + flickable.height)
             flickable.contentY = y + item.height - flickable.height
+    }
+    // The entry the keyboard moves to scrolls into sight.
+    Window.onActiveFocusItemChanged: {
+        var item = Window.activeFocusItem
+        if (item && root.contains(flickable.contentItem, item))
+            ensureVisible(item)
     }
 
     // How far the drawer is in (0 to 1). A new window width moves it along at once.
@@ -147,7 +154,6 @@ Rectangle {
                 objectName: "drawerRefresh"
                 text: qsTr("Arbeitsplatz aktualisieren")
                 enabled: Login.isLoggedIn && NetworkStatus.online
-                onActiveFocusChanged: if (activeFocus) drawer.ensureVisible(this)
                 onClicked: {
                     if (!NetworkStatus.forceCheck()) {
                         errorPopup.networkError("QML/N: 100")
@@ -162,7 +168,6 @@ Rectangle {
                 objectName: "drawerLogout"
                 text: qsTr("Abmelden")
                 enabled: Login.isLoggedIn
-                onActiveFocusChanged: if (activeFocus) drawer.ensureVisible(this)
                 onClicked: {
                     drawer.close()
                     logoutMessage.show()
@@ -173,7 +178,6 @@ Rectangle {
                 text: qsTr("Debug")
                 visible: root.debugEnabled
                 enabled: root.debugEnabled
-                onActiveFocusChanged: if (activeFocus) drawer.ensureVisible(this)
                 onClicked: {
                     drawer.close()
                     if (debugPopup.visible)
@@ -193,25 +197,21 @@ Rectangle {
                 id: helpEntry
                 objectName: "drawerHelp"
                 text: qsTr("Hilfe")
-                onActiveFocusChanged: if (activeFocus) drawer.ensureVisible(this)
                 onClicked: root.openStaticPage("help")
             }
             DrawerItem {
                 objectName: "drawerImpressum"
                 text: qsTr("Impressum")
-                onActiveFocusChanged: if (activeFocus) drawer.ensureVisible(this)
                 onClicked: root.openStaticPage("impressum")
             }
             DrawerItem {
                 objectName: "drawerAgb"
                 text: qsTr("AGB")
-                onActiveFocusChanged: if (activeFocus) drawer.ensureVisible(this)
                 onClicked: root.openStaticPage("agb")
             }
             DrawerItem {
                 objectName: "drawerPrivacy"
                 text: qsTr("Datenschutz")
-                onActiveFocusChanged: if (activeFocus) drawer.ensureVisible(this)
                 onClicked: root.openStaticPage("privacy")
             }
             DrawerItem {
@@ -219,7 +219,6 @@ Rectangle {
                 objectName: "drawerTermsOfUse"
                 KeyNavigation.tab: closeButton
                 text: qsTr("Nutzungsbedingungen")
-                onActiveFocusChanged: if (activeFocus) drawer.ensureVisible(this)
                 onClicked: root.openStaticPage("termsofuse")
             }
             Item { width: 1; height: 50 }
