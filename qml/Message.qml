@@ -14,6 +14,8 @@ Rectangle {
     property string secondText: ""
     // Where the focus goes back to when the message closes.
     property Item returnFocusTo: null
+    // The white box with the text and the buttons.
+    readonly property alias box: box
 
     signal show()
     signal close()
