@@ -72,10 +72,6 @@ Item {
         duaRemove.open()
     }
 
-    function pressed_favorite() {
-        duaData.toggleFavorite()
-    }
-
     function pressed_debug() {
         duaData.logDua()
     }
