@@ -63,6 +63,14 @@ Rectangle {
         Platform.openUrlExternally(ApplicationSettings.externalPath(address))
     }
 
+    // Opens a product's file with the system's handler, from a copy outside the product.
+    function openFileExternally(address) {
+        var path = ApplicationSettings.windowsWebengineUrlRequest(address)
+        if (path.indexOf("file:///") !== 0)
+            path = "file:///" + path.replace(/^\/+/, "")
+        navigate(path)
+    }
+
     function backRequest() {
         if (backRequestDelay.running)
             return
