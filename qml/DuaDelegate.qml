@@ -72,6 +72,10 @@ Item {
         duaRemove.open()
     }
 
+    function pressed_favorite() {
+        duaData.toggleFavorite()
+    }
+
     function pressed_debug() {
         duaData.logDua()
     }

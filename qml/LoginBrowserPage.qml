@@ -20,6 +20,9 @@ Item {
     property alias webView: webView
     readonly property bool narrow: Window.width < 630
 
+    function clearCache() {
+        webView.clearCookies()
+    }
     function clear() {
         if (webView.active)
             webView.pending = webView.clear
