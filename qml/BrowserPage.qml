@@ -18,7 +18,9 @@ Item {
     property string url: ApplicationSettings.getDuaPath(duaId) + "/" + entrypoint
     property var customerNumber: VelmoApp.Login.user ? VelmoApp.Login.user.customerNumber : ""
     property bool noToolBar: true
+    property bool fullScreen: true
     property bool isPopup: false
+    property bool isChild: false
     // Until the view reports the first page.
     property bool loading: true
     // Set once the page asked to be closed: it pops only once.
@@ -67,7 +69,7 @@ Item {
         }
         var extension = /.+\.(.+)$/.exec(address)
         if (extension && extension[1].indexOf("htm") !== -1) {
-            root.openBrowserPage({ duaId: duaId, url: address, isPopup: true })
+            root.openBrowserPage({ duaId: duaId, url: address, isPopup: true, isChild: true })
             return
         }
         root.openFileExternally(address)
@@ -75,9 +77,11 @@ Item {
 
     function showError(errorCode) {
         if (errorCode === 0)
-            errorPopup.syncError("QML/Sync: 0")
+            root.handleError(qsTr("Ihre Anmerkungen und Notizen konnten nicht synchronisiert werden, da keine Internetverbindung besteht."),
+                             "QML/Sync: 0")
         else
-            errorPopup.unknownError("QML/W: " + errorCode)
+            root.handleError(qsTr("Ein unbekannter Fehler ist aufgetreten. Bitte versuchen Sie es später noch einmal."),
+                             "QML/W: " + errorCode)
     }
 
     VelmoApp.ProductPageHost { id: pageHost }

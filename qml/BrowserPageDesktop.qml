@@ -20,6 +20,7 @@ Item {
     property string url: ApplicationSettings.getDuaPath(duaId) + "/" + entrypoint
     property var customerNumber: Login.user ? Login.user.customerNumber : ""
     property bool noToolBar: true
+    property bool fullScreen: true
     property bool initialPageLoaded: false
     property bool isPopup: false
 

@@ -23,8 +23,11 @@ Rectangle {
     property bool messageIsShown: debugPopup.visible || errorPopup.visible || pleaseWaitMessage.visible
                                   || logoutMessage.visible || quitMessage.visible || updatePopup.visible
     property int loadingProgress: duaModel.progress
+    property int appLastState: Qt.ApplicationActive
 
+    property bool isOsx: Qt.platform.os === "osx"
     property bool isIos: Qt.platform.os === "ios"
+    property bool isAndroid: Qt.platform.os === "android"
     property bool isWindows: Qt.platform.os === "windows"
     readonly property bool isMobile: ApplicationSettings.isMobile
     readonly property bool isDesktop: ApplicationSettings.isDesktop
@@ -149,6 +152,13 @@ Rectangle {
         toast.show(text)
     }
 
+    function handleError(message, tag) {
+        console.log("QML Handling Error", message, tag)
+        errorPopup.errorCode = tag
+        errorPopup.errorLabel = message
+        errorPopup.saveOpen()
+    }
+
     // Whether item is ancestor or the item itself.
     function contains(ancestor, item) {
         for (var i = item; i; i = i.parent) {
@@ -218,7 +228,7 @@ Rectangle {
 
     Connections {
         target: ErrorHandler
-        function onError(id, error, code, message, tag) { errorPopup.show(tag, message) }
+        function onError(id, error, code, message, tag) { root.handleError(message, tag) }
     }
 
     Connections {
@@ -232,6 +242,7 @@ Rectangle {
     Connections {
         target: Login
         function onReadyChanged() { Login.login() }
+        function onLoggedIn() {}
         function onLoggedOut() {
             loginPopup.clear()
             DuaManager.refreshDuas()
@@ -252,6 +263,7 @@ Rectangle {
                 console.log("Updating login due to state changed")
                 Login.update()
             }
+            root.appLastState = Qt.application.state
         }
     }
 
@@ -401,6 +413,7 @@ Rectangle {
         UpdatePopup {
             id: updatePopup
             objectName: "updatePopup"
+            property bool killApp: false
             errorCode: "APP/U: " + Number(Platform.buildNumber)
         }
 
@@ -487,6 +500,7 @@ Rectangle {
         PlatformTools.SystemProxy.autoreload = true
         PlatformTools.StatusBar.visible = true
         PlatformTools.StatusBar.theme = PlatformTools.StatusBar.Dark
+        appLastState = Qt.application.state
         Platform.keepScreenOn = false
         if (Login.ready)
             Login.login()
