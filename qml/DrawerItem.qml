@@ -5,7 +5,10 @@ import de.quandel.Mobile.ApplicationSettings 1.0
 Rectangle {
     id: drawerItem
 
+    property alias label: label
     property alias text: label.text
+    property alias hairlineColor: hairline.color
+    property alias mouseArea: mouseArea
     readonly property bool highlighted: mouseArea.containsMouse || activeFocus
     signal clicked()
 
