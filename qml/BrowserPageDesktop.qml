@@ -79,10 +79,7 @@ Item {
             root.openBrowserPage({ duaId: duaId, url: address, isPopup: true })
             return
         }
-        var path = ApplicationSettings.windowsWebengineUrlRequest(address)
-        if (path.indexOf("file:///") !== 0)
-            path = "file:///" + path.replace(/^\/+/, "")
-        root.navigate(path)
+        root.openFileExternally(address)
     }
 
     function showCorruptMessage() {

@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import de.quandel.Mobile.ApplicationSettings 1.0
 
 // One entry of the side drawer. Keyboard focus looks like the mouse hovering over it.
 Rectangle {
@@ -29,7 +30,7 @@ Rectangle {
         anchors { left: parent.left; leftMargin: 24; right: parent.right; verticalCenter: parent.verticalCenter }
         font.family: "HarboHint"
         font.pixelSize: 16
-        color: !drawerItem.enabled ? "#ccc" : (drawerItem.highlighted ? "#096088" : "#383838")
+        color: !drawerItem.enabled ? "#ccc" : (drawerItem.highlighted ? ApplicationSettings.bodyColor : "#383838")
         elide: Text.ElideRight
     }
 
@@ -44,7 +45,7 @@ Rectangle {
     Rectangle {
         anchors { left: parent.left; top: parent.top; bottom: hairline.top }
         width: 4
-        color: "#096088"
+        color: ApplicationSettings.bodyColor
         visible: drawerItem.activeFocus
     }
 

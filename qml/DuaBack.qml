@@ -9,7 +9,7 @@ Rectangle {
     readonly property var duaData: card ? card.duaData : null
     readonly property var packages: duaData ? duaData.additionalInfos : null
 
-    color: "#096088"
+    color: ApplicationSettings.bodyColor
 
     component BackText: Text {
         width: parent ? parent.width : 0
@@ -103,7 +103,7 @@ Rectangle {
             BackText {
                 text: back.duaData && back.duaData.updateAvailable
                       ? qsTr("Für dieses Produkt ist ein Update verfügbar.") : ""
-                color: "#ff6600"
+                color: ApplicationSettings.orange
                 font.bold: true
             }
             Item { width: 1; height: 16 }

@@ -140,7 +140,7 @@ Popup {
 
     component DialogButton: Button {
         id: dialogButton
-        property color backgroundColor: "#066089"
+        property color backgroundColor: ApplicationSettings.blue
         implicitHeight: 48
         leftPadding: 16
         rightPadding: 16
@@ -178,7 +178,7 @@ Popup {
                 visible: dialogButton.visualFocus
                 color: "transparent"
                 border.width: 2
-                border.color: "#ff6600"
+                border.color: ApplicationSettings.orange
                 radius: 2
             }
         }
@@ -391,7 +391,7 @@ Popup {
                           : qsTr("gesamten Downloadvorgang abbrechen")
                     enabled: (duaDownload.downloading || duaDownload.duaStatus !== Dua.NoPackage) && !duaDownload.extracting
                     backgroundColor: duaDownload.downloading || duaDownload.extracting
-                                     || duaDownload.duaStatus === Dua.NoPackage ? "#066089" : "#4CAF50"
+                                     || duaDownload.duaStatus === Dua.NoPackage ? ApplicationSettings.blue : "#4CAF50"
                     highlighted: duaDownload.downloading || (duaDownload.narrow && duaDownload.duaStatus !== Dua.NoPackage)
                     onClicked: {
                         if (duaDownload.duaStatus !== Dua.NoPackage && !duaDownload.downloading)

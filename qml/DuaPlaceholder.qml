@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import de.quandel.Mobile.ApplicationSettings 1.0
 
 // The skeleton of a card's front while its product is still loading.
 Rectangle {
@@ -24,8 +25,8 @@ Rectangle {
             Item {
                 width: 122
                 height: 175
-                Rectangle { width: 122; height: 165; color: "#096088" }
-                Rectangle { x: 1; y: 153; width: 120; height: 22; color: "#096088"; border.color: "white" }
+                Rectangle { width: 122; height: 165; color: ApplicationSettings.bodyColor }
+                Rectangle { x: 1; y: 153; width: 120; height: 22; color: ApplicationSettings.bodyColor; border.color: "white" }
             }
             Bar { height: 20; share: 0.4; color: Qt.darker("#B4CFDB", 1.1) }
             Bar { height: 15; share: 0.8; color: Qt.darker("#E5EFF3", 1.1) }

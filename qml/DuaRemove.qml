@@ -20,18 +20,10 @@ Popup {
         DuaManager.refreshDuas()
     }
 
-    // The question's white box: in the wide layout the pop-up is just as high.
-    readonly property Item box: {
-        for (var i = 0; i < question.children.length; ++i) {
-            if (question.children[i].objectName === "messageBox")
-                return question.children[i]
-        }
-        return null
-    }
-
     anchors.centerIn: parent
     width: root.mobile ? parent.width : 400
-    height: root.mobile ? parent.height : (box ? box.height + 2 * question.border.width : 200)
+    // In the wide layout the pop-up is just as high as the question's white box.
+    height: root.mobile ? parent.height : question.box.height + 2 * question.border.width
     modal: false
     focus: true
     padding: 0

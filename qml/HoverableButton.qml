@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import de.quandel.Mobile.ApplicationSettings 1.0
 
 // A flat tool button with hover effect on a transparent ground. Tab focuses it; Enter,
 // Return and Space press it.
@@ -30,7 +31,7 @@ Rectangle {
             anchors.fill: parent
             color: "transparent"
             border.width: 2
-            border.color: "#066089"
+            border.color: ApplicationSettings.blue
             visible: button.visualFocus
         }
     }

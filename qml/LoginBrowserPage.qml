@@ -166,14 +166,14 @@ Item {
                             text: qsTr("Bitte überprüfen Sie Ihre Internetverbindung!")
                             font.bold: true
                             font.pixelSize: 20
-                            color: "#333333"
+                            color: ApplicationSettings.textColor
                             wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                         }
                         Text {
                             width: parent.width
                             text: qsTr("Eine Neu-Anmeldung ist nur mit einer aktiven Internetverbindung möglich.")
                             font.pixelSize: 18
-                            color: "#333333"
+                            color: ApplicationSettings.textColor
                             wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                         }
                     }
@@ -183,14 +183,14 @@ Item {
                         objectName: "loginOfflineReload"
                         width: 60
                         height: 60
-                        focusColor: "#ff6600"
+                        focusColor: ApplicationSettings.orange
                         accessibleName: qsTr("Internetverbindung erneut prüfen")
                         onClicked: NetworkStatus.forceCheck()
                         Rectangle {
                             anchors.fill: parent
                             z: -1
                             radius: width / 2
-                            color: "#066089"
+                            color: ApplicationSettings.blue
                             Image {
                                 anchors.centerIn: parent
                                 width: 30

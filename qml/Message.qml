@@ -14,6 +14,8 @@ Rectangle {
     property string secondText: ""
     // Where the focus goes back to when the message closes.
     property Item returnFocusTo: null
+    // The white box with the text and the buttons.
+    readonly property alias box: box
 
     signal show()
     signal close()
@@ -86,28 +88,16 @@ Rectangle {
                 width: parent.width
                 height: 50
 
-                FocusButton {
+                BarButton {
                     id: firstButton
                     objectName: "messageFirstButton"
                     width: message.secondText === "" ? parent.width : parent.width / 2
                     height: parent.height
-                    accessibleName: message.firstText
+                    text: message.firstText
                     enabled: message.isOpen
                     onClicked: {
                         message.doAction()
                         message.close()
-                    }
-                    Rectangle {
-                        anchors.fill: parent
-                        z: -1
-                        color: ApplicationSettings.bodyColor
-                        Text {
-                            anchors.centerIn: parent
-                            text: message.firstText
-                            color: "#ffffff"
-                            font.bold: true
-                            font.pixelSize: 16
-                        }
                     }
                 }
 
@@ -120,28 +110,16 @@ Rectangle {
                     color: "#ffffff"
                 }
 
-                FocusButton {
+                BarButton {
                     id: secondButton
                     objectName: "messageSecondButton"
                     visible: message.secondText !== ""
                     x: parent.width / 2
                     width: parent.width / 2
                     height: parent.height
-                    accessibleName: message.secondText
+                    text: message.secondText
                     enabled: message.isOpen
                     onClicked: message.close()
-                    Rectangle {
-                        anchors.fill: parent
-                        z: -1
-                        color: ApplicationSettings.bodyColor
-                        Text {
-                            anchors.centerIn: parent
-                            text: message.secondText
-                            color: "#ffffff"
-                            font.bold: true
-                            font.pixelSize: 16
-                        }
-                    }
                 }
             }
         }

@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import QtQuick.Window 2.15
 import de.quandel.Mobile.ApplicationSettings 1.0
 import de.quandel.Mobile.DuaManager 1.0
 import de.quandel.Mobile.NetworkStatus 1.0
@@ -43,6 +44,12 @@ Rectangle {
         else if (y + item.height > flickable.contentY + flickable.height)
             flickable.contentY = y + item.height - flickable.height
     }
+    // The entry the keyboard moves to scrolls into sight.
+    Window.onActiveFocusItemChanged: {
+        var item = Window.activeFocusItem
+        if (item && root.contains(flickable.contentItem, item))
+            ensureVisible(item)
+    }
 
     // How far the drawer is in (0 to 1). A new window width moves it along at once.
     property real position: opened ? 1 : 0
@@ -70,7 +77,7 @@ Rectangle {
         Text {
             anchors { left: parent.left; leftMargin: 24; verticalCenter: parent.verticalCenter }
             text: qsTr("Velmo Lernen")
-            color: "#096088"
+            color: ApplicationSettings.bodyColor
             font.family: "HarboHint"
             font.bold: true
             font.weight: Font.Black
@@ -83,7 +90,7 @@ Rectangle {
             anchors { right: parent.right; verticalCenter: parent.verticalCenter }
             width: 48
             height: 48
-            focusColor: "#096088"
+            focusColor: ApplicationSettings.bodyColor
             accessibleName: qsTr("Menü schließen")
             // Tab goes round inside the open drawer.
             KeyNavigation.backtab: termsEntry
@@ -100,7 +107,7 @@ Rectangle {
         Rectangle {
             anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
             height: 2
-            color: "#096088"
+            color: ApplicationSettings.bodyColor
         }
     }
 
@@ -147,7 +154,6 @@ Rectangle {
                 objectName: "drawerRefresh"
                 text: qsTr("Arbeitsplatz aktualisieren")
                 enabled: Login.isLoggedIn && NetworkStatus.online
-                onActiveFocusChanged: if (activeFocus) drawer.ensureVisible(this)
                 onClicked: {
                     if (!NetworkStatus.forceCheck()) {
                         errorPopup.networkError("QML/N: 100")
@@ -162,7 +168,6 @@ Rectangle {
                 objectName: "drawerLogout"
                 text: qsTr("Abmelden")
                 enabled: Login.isLoggedIn
-                onActiveFocusChanged: if (activeFocus) drawer.ensureVisible(this)
                 onClicked: {
                     drawer.close()
                     logoutMessage.show()
@@ -173,7 +178,6 @@ Rectangle {
                 text: qsTr("Debug")
                 visible: root.debugEnabled
                 enabled: root.debugEnabled
-                onActiveFocusChanged: if (activeFocus) drawer.ensureVisible(this)
                 onClicked: {
                     drawer.close()
                     if (debugPopup.visible)
@@ -193,25 +197,21 @@ Rectangle {
                 id: helpEntry
                 objectName: "drawerHelp"
                 text: qsTr("Hilfe")
-                onActiveFocusChanged: if (activeFocus) drawer.ensureVisible(this)
                 onClicked: root.openStaticPage("help")
             }
             DrawerItem {
                 objectName: "drawerImpressum"
                 text: qsTr("Impressum")
-                onActiveFocusChanged: if (activeFocus) drawer.ensureVisible(this)
                 onClicked: root.openStaticPage("impressum")
             }
             DrawerItem {
                 objectName: "drawerAgb"
                 text: qsTr("AGB")
-                onActiveFocusChanged: if (activeFocus) drawer.ensureVisible(this)
                 onClicked: root.openStaticPage("agb")
             }
             DrawerItem {
                 objectName: "drawerPrivacy"
                 text: qsTr("Datenschutz")
-                onActiveFocusChanged: if (activeFocus) drawer.ensureVisible(this)
                 onClicked: root.openStaticPage("privacy")
             }
             DrawerItem {
@@ -219,7 +219,6 @@ Rectangle {
                 objectName: "drawerTermsOfUse"
                 KeyNavigation.tab: closeButton
                 text: qsTr("Nutzungsbedingungen")
-                onActiveFocusChanged: if (activeFocus) drawer.ensureVisible(this)
                 onClicked: root.openStaticPage("termsofuse")
             }
             Item { width: 1; height: 50 }

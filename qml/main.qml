@@ -66,6 +66,14 @@ Rectangle {
         Platform.openUrlExternally(ApplicationSettings.externalPath(address))
     }
 
+    // Opens a product's file with the system's handler, from a copy outside the product.
+    function openFileExternally(address) {
+        var path = ApplicationSettings.windowsWebengineUrlRequest(address)
+        if (path.indexOf("file:///") !== 0)
+            path = "file:///" + path.replace(/^\/+/, "")
+        navigate(path)
+    }
+
     function backRequest() {
         if (backRequestDelay.running)
             return
@@ -420,7 +428,7 @@ Rectangle {
         objectName: "drawerShade"
         z: 2
         anchors { left: parent.left; right: parent.right; top: toolbar.bottom; bottom: parent.bottom }
-        color: "#096088"
+        color: ApplicationSettings.bodyColor
         opacity: Math.max(0, navigationDrawer.openedAmount - 0.1)
         visible: !appStartupDelay.running && opacity !== 0
         MouseArea {

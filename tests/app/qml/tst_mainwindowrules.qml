@@ -95,6 +95,7 @@ Item {
             main.debugEnabled = false
             main.isWindows = Qt.platform.os === "windows"
             main.width = testRoot.width
+            main.height = testRoot.height
             find("errorPopup").close()
             find("debugPopup").close()
             find("debugUI").visible = false
@@ -263,6 +264,26 @@ Item {
             compare(drawer().x, 900)
             compare(drawer().openedAmount, 0)
             verify(!drawer().visible)
+        }
+
+        function test_focusedDrawerEntryScrollsIntoSight() {
+            // Too low for all entries: the drawer scrolls.
+            main.height = 300
+            main.toggleNavigationDrawer()
+            tryCompare(drawer(), "openedAmount", 1)
+            var last = find("drawerTermsOfUse")
+            var help = find("drawerHelp")
+            var flickable = last.parent.parent.parent
+            verify(flickable.interactive)
+            compare(flickable.contentY, 0)
+            // Below the view: it scrolls up until the entry's bottom edge shows.
+            last.forceActiveFocus(Qt.TabFocusReason)
+            verify(last.activeFocus)
+            compare(flickable.contentY, last.mapToItem(flickable.contentItem, 0, 0).y + last.height - flickable.height)
+            // Above the view: it scrolls back until the entry's top edge shows.
+            help.forceActiveFocus(Qt.TabFocusReason)
+            compare(flickable.contentY, help.mapToItem(flickable.contentItem, 0, 0).y)
+            verify(flickable.contentY > 0)
         }
 
         function test_helpFromHelpReplacesThePage() {
