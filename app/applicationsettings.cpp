@@ -20,6 +20,11 @@
 #include <QtWebEngine/QQuickWebEngineProfile>
 #include <QWebEngineCookieStore>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <sys/types.h>
+#endif
+
 namespace {
 
 ApplicationSettings *s_instance = nullptr;
@@ -88,6 +93,28 @@ QString ownExternalDirectory()
     QDir().mkpath(path);
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return path;
+}
+
+// The data folder holds the key, the user file and the products: it is created closed to
+// everyone but its owner, and a folder that an older version left open is closed.
+void prepareOwnerOnlyFolder(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && !QFileInfo(path).isDir())
+        qCWarning(lcApp) << "ApplicationSettings could not create" << path;
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    if (QFileInfo(path).permissions() & others) {
+        if (QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+            qCInfo(lcApp) << "ApplicationSettings closed the data folder to other users" << path;
+        else
+            qCWarning(lcApp) << "ApplicationSettings could not close the data folder to other users" << path;
+    }
+#else
+    // Elsewhere the user's own application data folder is closed to others already.
+    QDir().mkpath(path);
+#endif
 }
 
 } // namespace
@@ -295,7 +322,7 @@ QString ApplicationSettings::externalDirectory()
 void ApplicationSettings::prepareStorage()
 {
     QDir dir;
-    dir.mkpath(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
+    prepareOwnerOnlyFolder(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
     dir.mkpath(QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
     dir.mkpath(duaPath(QString()));
     dir.mkpath(tempPath(QString()));
@@ -426,6 +453,11 @@ QJsonObject ApplicationSettings::readJsonObjectFile(const QString &path, bool en
 
 bool ApplicationSettings::writeDataFile(const QString &path, const QByteArray &data)
 {
+    return writeHexFile(path, data, false);
+}
+
+bool ApplicationSettings::writeHexFile(const QString &path, const QByteArray &data, bool ownerOnly)
+{
     // Written through a temporary file and renamed over the old one, so that a crash
     // never leaves a truncated state file behind.
     QSaveFile file(path);
@@ -433,6 +465,8 @@ bool ApplicationSettings::writeDataFile(const QString &path, const QByteArray &d
         qCWarning(lcApp) << "Failed to open file" << path << "with" << file.errorString();
         return false;
     }
+    if (ownerOnly)
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QByteArray hex = data.toHex();
     if (file.write(hex) != hex.size() || !file.flush() || !file.commit()) {
         qCWarning(lcApp) << "Writing to file failed" << path << "with" << file.errorString();
@@ -458,7 +492,8 @@ bool ApplicationSettings::writeJsonFile(const QString &path, const QJsonObject &
         qCWarning(lcApp) << "ApplicationSettings encryption failed, nothing written to" << path;
         return false;
     }
-    return writeDataFile(path, QJsonDocument(array).toJson(QJsonDocument::Compact));
+    // The encrypted file is the user's sign-in: for the owner's eyes only.
+    return writeHexFile(path, QJsonDocument(array).toJson(QJsonDocument::Compact), true);
 }
 
 bool ApplicationSettings::isTrustedTransport(const QUrl &url)

@@ -109,7 +109,8 @@ public:
     static bool writeDataFile(const QString &path, const QByteArray &data);
     // Encrypted writes of one file keep their order: the encryption processes events, and
     // a write that a later write (or removeJsonFile) overtook meanwhile is dropped. A
-    // failed encryption writes nothing and keeps the old file.
+    // failed encryption writes nothing and keeps the old file. An encrypted file is
+    // readable by its owner only.
     static bool writeJsonFile(const QString &path, const QJsonObject &object, bool encrypted = false);
     // Removes a stored file; encrypted writes of it still under way are dropped.
     static bool removeJsonFile(const QString &path);
@@ -122,4 +123,6 @@ public:
 
 private:
     void loadDeploymentSettings(const QString &file);
+    // ownerOnly: the file is readable and writable by its owner only.
+    static bool writeHexFile(const QString &path, const QByteArray &data, bool ownerOnly);
 };

@@ -9,8 +9,8 @@ import de.quandel.Mobile.Printmanager 1.0
 import de.quandel.Mobile.VelmoApp 1.0
 
 // One installed product in the program: its entry page in the browser engine, with the
-// runtime and the host's settings in every document, and the channel object through
-// which the product asks the host for things.
+// runtime and the host's settings in every document of the product, and the channel
+// object through which the product asks the host for things.
 Item {
     id: page
 
@@ -26,6 +26,12 @@ Item {
 
     // Set once the page asked to be closed.
     property bool closing: false
+
+    // The runtime, the channel and tokens are for the product's own documents only; a
+    // document from elsewhere (a web page the product led to) gets none of them.
+    readonly property string shownAddress: webView.url.toString()
+    readonly property bool showsProductDocument: shownAddress !== "" && pageHost.isProductFile(duaId, shownAddress)
+    readonly property bool showsOutsideDocument: shownAddress !== "" && !showsProductDocument
 
     property alias webView: webView
     property alias qWebChannel: qWebChannel
@@ -86,7 +92,38 @@ Item {
         corruptMessage.show()
     }
 
-    ProductPageHost { id: pageHost }
+    // Whether a channel call may act: only while the page shows the product's own
+    // document.
+    function acceptsCall(name) {
+        if (showsProductDocument)
+            return true
+        console.warn("BrowserPageDesktop refused", name, "from outside the product:", shownAddress.split(/[?#]/)[0])
+        return false
+    }
+
+    // Back from a document outside the product to the product's latest one; a page
+    // without one closes.
+    function returnToProduct() {
+        var offset = pageHost.productBackOffset(webView.navigationHistory.backItems, duaId)
+        if (offset < 0)
+            webView.goBackOrForward(offset)
+        else
+            qWebChannel.requestExit()
+    }
+
+    // The program's back (Alt+Left, the mouse's back button) leads back into the product
+    // first.
+    function backRequested(request) {
+        if (!showsOutsideDocument)
+            return
+        request.handled = true
+        returnToProduct()
+    }
+
+    ProductPageHost {
+        id: pageHost
+        duaId: page.duaId
+    }
 
     QtObject {
         id: qWebChannel
@@ -107,11 +144,15 @@ Item {
         }
 
         function requestLogin() {
+            if (!page.acceptsCall("requestLogin"))
+                return
             console.log("Anno-Login requested")
             annotationLogin.login()
         }
 
         function requestOpenUrl(url) {
+            if (!page.acceptsCall("requestOpenUrl"))
+                return
             var address = url === undefined || url === null ? "" : url.toString()
             if (page.isWebAddress(address))
                 page.openWebAddress(address)
@@ -122,11 +163,15 @@ Item {
         }
 
         function requestVelmoRuntimeAccessToken() {
+            if (!page.acceptsCall("requestVelmoRuntimeAccessToken"))
+                return
             if (Login.active)
                 Login.active.requestVelmoRuntimeAccessToken()
         }
 
         function print1(string) {
+            if (!page.acceptsCall("print1"))
+                return
             Printmanager.print(string, page.duaId)
         }
     }
@@ -167,10 +212,18 @@ Item {
         }
     }
 
+    OutsideProductHeader {
+        id: outsideHeader
+        anchors { left: parent.left; right: parent.right; top: header.bottom }
+        visible: page.showsOutsideDocument
+        address: visible ? pageHost.displayAddress(page.shownAddress) : ""
+        onBack: page.returnToProduct()
+    }
+
     WebEngineView {
         id: webView
         objectName: "productView"
-        anchors { left: parent.left; right: parent.right; top: header.bottom; bottom: parent.bottom }
+        anchors { left: parent.left; right: parent.right; top: outsideHeader.bottom; bottom: parent.bottom }
         visible: false
         profile: pageHost.profile
         webChannel: channel
@@ -302,6 +355,10 @@ Item {
         target: Login.active
         ignoreUnknownSignals: true
         function onVelmoRuntimeAccessTokenReady(token, status) {
+            if (!page.showsProductDocument) {
+                console.warn("BrowserPageDesktop kept the access token from a document outside the product")
+                return
+            }
             webView.runJavaScript(pageHost.accessTokenScript(token, status))
         }
     }

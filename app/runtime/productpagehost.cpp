@@ -2,9 +2,12 @@
 
 #include "applicationsettings.h"
 #include "appresources.h"
+#include "productrequestinterceptor.h"
 #include "runtimelogging.h"
 
+#include <QAbstractItemModel>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
@@ -39,6 +42,27 @@ ProductPageHost::ProductPageHost(QObject *parent)
 {
 }
 
+ProductPageHost::~ProductPageHost()
+{
+    interceptor()->removeProduct(m_duaId);
+}
+
+void ProductPageHost::setDuaId(const QString &duaId)
+{
+    if (m_duaId == duaId)
+        return;
+    interceptor()->removeProduct(m_duaId);
+    m_duaId = duaId;
+    interceptor()->addProduct(m_duaId);
+    emit duaIdChanged();
+}
+
+ProductRequestInterceptor *ProductPageHost::interceptor()
+{
+    static ProductRequestInterceptor *shared = new ProductRequestInterceptor(QCoreApplication::instance());
+    return shared;
+}
+
 QQuickWebEngineProfile *ProductPageHost::profile()
 {
     static QQuickWebEngineProfile *shared = [] {
@@ -47,6 +71,7 @@ QQuickWebEngineProfile *ProductPageHost::profile()
         profile->setOffTheRecord(false);
         profile->setPersistentStoragePath(ApplicationSettings::dataPath(QStringLiteral("produktseiten")));
         profile->setCachePath(ApplicationSettings::cachePath(QStringLiteral("produktseiten")));
+        profile->setUrlRequestInterceptor(interceptor());
         return profile;
     }();
     return shared;
@@ -152,17 +177,59 @@ QString ProductPageHost::handOverScript()
         "})();\n");
 }
 
+QString ProductPageHost::productDocumentOnly(const QString &folder, const QString &body)
+{
+    // The folder as the page's address spells it and as the file system resolves it;
+    // the interceptor has made sure that no file elsewhere got into the page.
+    QStringList prefixes;
+    for (const QString &path : {QDir::cleanPath(folder), ProductRequestInterceptor::resolvedPath(folder)}) {
+        if (path.isEmpty())
+            continue;
+        const QString prefix = jsString(QUrl::fromLocalFile(path + QLatin1Char('/')).path(QUrl::FullyDecoded));
+        if (!prefixes.contains(prefix))
+            prefixes << prefix;
+    }
+    // Runs before anything of the document itself: what it leaves is all the document
+    // gets.
+    return QStringLiteral("if ((function (folders) {\n"
+                          "    try {\n"
+                          "        if (window.location.protocol !== \"file:\" || window.location.host !== \"\")\n"
+                          "            return false;\n"
+                          "        var path = decodeURIComponent(window.location.pathname);\n"
+                          "        for (var i = 0; i < folders.length; ++i) {\n"
+                          "            if (path.indexOf(folders[i]) === 0)\n"
+                          "                return true;\n"
+                          "        }\n"
+                          "    } catch (e) {\n"
+                          "    }\n"
+                          "    return false;\n"
+                          "})([%1])) {\n"
+                          "%2\n"
+                          "} else {\n"
+                          "    try {\n"
+                          "        if (window.qt)\n"
+                          "            delete window.qt.webChannelTransport;\n"
+                          "        delete window.qt;\n"
+                          "    } catch (e) {\n"
+                          "    }\n"
+                          "}\n")
+        .arg(prefixes.join(QLatin1Char(',')), body);
+}
+
 QString ProductPageHost::userScript(const QVariant &archives, const QString &customerNumber, bool isTeacher,
                                     const QString &userNumber, const QString &shareUrl,
                                     const QString &serviceId) const
 {
-    return staticScripts() + settingsScript(archives, customerNumber, isTeacher, userNumber, shareUrl, serviceId)
-        + handOverScript();
+    return productDocumentOnly(
+        ApplicationSettings::duaPath(serviceId),
+        staticScripts() + settingsScript(archives, customerNumber, isTeacher, userNumber, shareUrl, serviceId)
+            + handOverScript());
 }
 
 QString ProductPageHost::accessTokenScript(const QString &token, const QString &status) const
 {
-    return QStringLiteral("if (window.VelmoRuntime) VelmoRuntime.setAccessToken(%1, %2);")
+    return QStringLiteral("if (window.location.protocol === \"file:\" && window.VelmoRuntime)"
+                          " VelmoRuntime.setAccessToken(%1, %2);")
         .arg(jsString(token), jsString(status));
 }
 
@@ -174,6 +241,35 @@ bool ProductPageHost::isProductFile(const QString &duaId, const QString &url) co
     const QString folder = QFileInfo(ApplicationSettings::duaPath(duaId)).canonicalFilePath();
     const QString file = QFileInfo(parsed.toLocalFile()).canonicalFilePath();
     return !folder.isEmpty() && !file.isEmpty() && file.startsWith(folder + QLatin1Char('/'));
+}
+
+QString ProductPageHost::displayAddress(const QString &url) const
+{
+    const QUrl parsed(url);
+    if (!parsed.host().isEmpty())
+        return parsed.host();
+    return parsed.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment).toDisplayString();
+}
+
+int ProductPageHost::productBackOffset(QObject *backItems, const QString &duaId) const
+{
+    const auto *model = qobject_cast<const QAbstractItemModel *>(backItems);
+    if (!model)
+        return 0;
+    const QHash<int, QByteArray> roles = model->roleNames();
+    const int urlRole = roles.key("url", -1);
+    const int offsetRole = roles.key("offset", -1);
+    if (urlRole < 0 || offsetRole < 0)
+        return 0;
+    int latest = 0;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, 0);
+        const int offset = model->data(index, offsetRole).toInt();
+        if (offset < 0 && (latest == 0 || offset > latest)
+            && isProductFile(duaId, model->data(index, urlRole).toUrl().toString()))
+            latest = offset;
+    }
+    return latest;
 }
 
 } // namespace VelmoApp

@@ -28,7 +28,8 @@ Item {
         webView.url = url
     }
 
-    ProductPageHost { id: pageHost }
+    // Its files are the product's: the profile lets the page load them.
+    ProductPageHost { id: pageHost; duaId: "100" }
     QtObject {
         id: qWebChannel
         WebChannel.id: "qWebChannel"

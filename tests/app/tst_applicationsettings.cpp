@@ -12,6 +12,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 namespace {
 const QFileDevice::Permissions otherAccess = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
     | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
@@ -47,6 +51,7 @@ private slots:
     void copyFromAssets();
     void webengineUrlRequest();
     void prepareStorageEmptiesExternalDirectory();
+    void dataFolderIsTheOwnersOnly();
     void clearCookiesRefusesOtherObjects();
 
 private:
@@ -266,6 +271,8 @@ void TestApplicationSettings::jsonRoundTrip()
     QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]+$")).match(QString::fromLatin1(raw)).hasMatch());
     const QJsonDocument stored = QJsonDocument::fromJson(QByteArray::fromHex(raw));
     if (encrypted) {
+        // The user file: for its owner only.
+        QCOMPARE(QFileInfo(path).permissions() & otherAccess, QFileDevice::Permissions());
         QVERIFY(stored.isArray());
         QVERIFY(!raw.contains(QByteArray("eyJ.x.y").toHex()));
         // An encrypted file read as plain gives nothing, and the other way round.
@@ -414,6 +421,46 @@ void TestApplicationSettings::prepareStorageEmptiesExternalDirectory()
     ApplicationSettings::prepareStorage();
     QVERIFY(QFileInfo(ApplicationSettings::externalDirectory()).isDir());
     QVERIFY(QDir(ApplicationSettings::externalDirectory()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+}
+
+void TestApplicationSettings::dataFolderIsTheOwnersOnly()
+{
+#ifdef Q_OS_UNIX
+    // A home of its own, so that the data folder is made here for the first time.
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QByteArray realHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    const auto restoreHome = qScopeGuard([&] { qputenv("HOME", realHome); });
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    QVERIFY(data.startsWith(home.path()));
+    QVERIFY(!QFileInfo::exists(data));
+    const QFileDevice::Permissions ownerAccess = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+
+    // Made closed under the usual umask that leaves new folders readable for all.
+    const mode_t umaskBefore = ::umask(022);
+    const auto restoreUmask = qScopeGuard([&] { ::umask(umaskBefore); });
+    ApplicationSettings::prepareStorage();
+    QVERIFY(QFileInfo(data).isDir());
+    QCOMPARE(QFileInfo(data).permissions() & (ownerAccess | otherAccess), ownerAccess);
+    // Its products, the cache and the copies for the system are still made.
+    QVERIFY(QFileInfo(ApplicationSettings::duaPath(QString())).isDir());
+    QVERIFY(QFileInfo(ApplicationSettings::externalDirectory()).isDir());
+
+    // A folder an older version left open is closed at the next start, its content kept.
+    QVERIFY(QFile::setPermissions(data, ownerAccess | QFileDevice::ReadGroup | QFileDevice::ExeGroup
+                                            | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    QFile kept(data + QStringLiteral("/autologin.dat"));
+    QVERIFY(kept.open(QIODevice::WriteOnly));
+    kept.write("616263");
+    kept.close();
+    ApplicationSettings::prepareStorage();
+    QCOMPARE(QFileInfo(data).permissions() & (ownerAccess | otherAccess), ownerAccess);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("616263"));
+#else
+    QSKIP("the user's application data folder is closed to others by the system here");
+#endif
 }
 
 void TestApplicationSettings::clearCookiesRefusesOtherObjects()

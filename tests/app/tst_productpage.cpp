@@ -7,15 +7,19 @@
 #include "login/oauthlogin.h"
 #include "login/user.h"
 #include "networkstatus.h"
+#include "runtime/productpagehost.h"
+#include "loglines.h"
 #include "scene.h"
 #include "systemhandler.h"
 #include "webpageprobe.h"
 
+#include <QAccessible>
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QtTest>
 
+using VelmoApp::ProductPageHost;
 using VelmoTest::LocalPortal;
 using VelmoTest::Scene;
 using VelmoTest::until;
@@ -42,6 +46,13 @@ private slots:
     void offlineWebNavigationWarnsAndGoes();
     void developerHooksAndExit();
     void rendererCrashCanBeClosed();
+    void localFilesOnlyFromTheProduct();
+    void outsideDocumentGetsNothing();
+    void channelCallsFromOutsideAreRefused_data();
+    void channelCallsFromOutsideAreRefused();
+    void wayBackFromOutside_data();
+    void wayBackFromOutside();
+    void webFramesGetNoRuntime();
 
 private:
     QQuickItem *openProduct(const QVariantMap &properties, bool expectView = true);
@@ -50,6 +61,11 @@ private:
     int depth() const { return m_scene->item(QStringLiteral("stackView"))->property("depth").toInt(); }
     bool backToShelf();
     QString productFile(const QString &name) const { return m_folder + QLatin1Char('/') + name; }
+    // Lets the product's document go to address, as a link of the product would, and
+    // waits until the page shows it.
+    bool leaveProduct(QQuickItem *page, const QUrl &address);
+    QQuickItem *outsideHeader() const { return m_scene->item(QStringLiteral("outsideProductHeader")); }
+    QObject *channelObject(QQuickItem *page) const { return page->property("qWebChannel").value<QObject *>(); }
 
     LocalPortal m_portal;
     QScopedPointer<Scene> m_scene;
@@ -78,6 +94,55 @@ bool writeFile(const QString &path, const QByteArray &data)
     return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
 }
 
+// A product page that tries to load an address by one of the ways a page loads things,
+// and notes whether it got it.
+const QByteArray accessPage = R"(<!DOCTYPE html><html><head><meta charset="utf-8"><title>Zugriff</title></head><body>
+<script>
+window.ergebnisse = {};
+function melde(name, wert) { ergebnisse[name] = wert; }
+window.versuche = {
+  xhr: function (name, adresse) {
+    var r = new XMLHttpRequest();
+    r.onload = function () { melde(name, 'geladen: ' + r.responseText); };
+    r.onerror = function () { melde(name, 'blockiert'); };
+    try { r.open('GET', adresse); r.send(); } catch (e) { melde(name, 'blockiert'); }
+  },
+  img: function (name, adresse) {
+    var bild = new Image();
+    bild.onload = function () { melde(name, 'geladen: ' + bild.naturalWidth + 'x' + bild.naturalHeight); };
+    bild.onerror = function () { melde(name, 'blockiert'); };
+    bild.src = adresse;
+  },
+  iframe: function (name, adresse) {
+    var rahmen = document.createElement('iframe');
+    rahmen.onload = function () {
+      var text = null;
+      // A refused load shows the engine's error page in the frame.
+      try {
+        if (rahmen.contentWindow.location.protocol !== 'chrome-error:')
+          text = rahmen.contentDocument.documentElement.textContent;
+      } catch (e) {}
+      melde(name, text ? 'geladen: ' + text : 'blockiert');
+    };
+    rahmen.src = adresse;
+    document.body.appendChild(rahmen);
+  }
+};
+</script></body></html>)";
+
+const QByteArray pictureSvg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="7" height="5"><rect width="7" height="5"/></svg>)";
+
+// A page of the web that a product leads to: what it finds of the program, and a trap
+// for an access token handed into it.
+const QByteArray outsidePage = R"(<!DOCTYPE html><html><head><meta charset="utf-8"><title>Fremde Seite</title>
+<script>
+window.befund = { qt: typeof qt, transport: typeof qt !== 'undefined' && !!qt.webChannelTransport,
+                  runtime: typeof VelmoRuntime, client: typeof QWebChannel };
+window.VelmoRuntime = { setAccessToken: function (token, status) { window.erbeutet = [token, status]; } };
+if (window.parent !== window)
+  window.parent.postMessage(JSON.stringify(befund), '*');
+</script></head><body style="background: #ffffff"><h1>Fremde Seite</h1></body></html>)";
+
 } // namespace
 
 void TestProductPage::initTestCase()
@@ -97,6 +162,26 @@ void TestProductPage::initTestCase()
     m_outside = ApplicationSettings::dataPath(QStringLiteral("privat/geheim.pdf"));
     QVERIFY(writeFile(m_outside, "%PDF-1.4 privat"));
     QVERIFY(QFile::link(m_outside, productFile(QStringLiteral("docs/verweis.pdf"))));
+
+    QVERIFY(writeFile(productFile(QStringLiteral("zugriff.html")), accessPage));
+    QVERIFY(writeFile(productFile(QStringLiteral("daten/werte.json")), R"({"wert":42})"));
+    QVERIFY(writeFile(productFile(QStringLiteral("bilder/punkt.svg")), pictureSvg));
+    QVERIFY(writeFile(productFile(QStringLiteral("seite.html")), "<!DOCTYPE html><title>Seite</title><p>eigene Seite</p>"));
+    const QString other = ApplicationSettings::duaPath(QStringLiteral("101"));
+    QVERIFY(writeFile(other + QStringLiteral("/geheim.txt"), "fremdes Produkt"));
+    QVERIFY(writeFile(other + QStringLiteral("/bild.svg"), pictureSvg));
+    QVERIFY(QDir().mkpath(productFile(QStringLiteral("links"))));
+    QVERIFY(QFile::link(ApplicationSettings::dataPath(QStringLiteral("PrivateKey.txt")),
+                        productFile(QStringLiteral("links/schluessel.txt"))));
+    QVERIFY(QFile::link(other + QStringLiteral("/bild.svg"), productFile(QStringLiteral("links/bild.svg"))));
+    QVERIFY(writeFile(productFile(QStringLiteral("rahmen.html")),
+                      QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><script>"
+                                     "window.fremd = null; window.addEventListener('message', function (e) { fremd = e.data; });"
+                                     "</script></head><body><iframe id=\"web\" src=\"%1\"></iframe>"
+                                     "<iframe id=\"eigen\" src=\"seite.html\"></iframe></body></html>")
+                          .arg(m_portal.server().url(QStringLiteral("/fremd.html")).toString())
+                          .toUtf8()));
+    m_portal.server().route("/fremd.html", VelmoTest::HttpReply::text(200, outsidePage, "text/html; charset=utf-8"));
 }
 
 void TestProductPage::init()
@@ -363,6 +448,240 @@ void TestProductPage::rendererCrashCanBeClosed()
     QVERIFY(until([&] { return m_scene->isShown(message) && message->opacity() == 1; }));
     m_scene->screenshot(QStringLiteral("crash"));
     QVERIFY(m_scene->click(message->findChild<QQuickItem *>(QStringLiteral("messageFirstButton"))));
+    QVERIFY(until([&] { return depth() == 1; }));
+}
+
+bool TestProductPage::leaveProduct(QQuickItem *page, const QUrl &address)
+{
+    m_probe->run(view(page), QStringLiteral("location.href = %1").arg(ProductPageHost::jsString(address.toString())));
+    return until([&] { return view(page)->property("url").toUrl() == address && !view(page)->property("loading").toBool(); });
+}
+
+void TestProductPage::localFilesOnlyFromTheProduct()
+{
+    const QString key = ApplicationSettings::dataPath(QStringLiteral("PrivateKey.txt"));
+    QVERIFY(QFile::exists(key));
+    QVERIFY(QFile::exists(ApplicationSettings::dataPath(QStringLiteral("autologin.dat"))));
+    VelmoTest::LogLines log;
+    QQuickItem *page = openProduct({{"duaId", "100"}, {"url", QUrl::fromLocalFile(productFile(QStringLiteral("zugriff.html"))).toString()}});
+    QVERIFY(page);
+    QVERIFY(m_probe->waitFor(view(page), QStringLiteral("!!window.versuche")));
+
+    struct Attempt
+    {
+        QString name;
+        QString way;
+        QString address;  // relative to the product's page
+        QString outcome;  // what the page got; "blockiert": nothing
+    };
+    const QString json = QStringLiteral(R"(geladen: {"wert":42})");
+    const QString blocked = QStringLiteral("blockiert");
+    const QList<Attempt> attempts{
+        // The product's own files, also on ways round about that stay inside it.
+        {"eigene Daten", "xhr", "daten/werte.json", json},
+        {"mit .. im Produkt", "xhr", "bilder/../daten/werte.json", json},
+        {"über den Produktordner", "xhr", "../100/daten/werte.json", json},
+        {"eigenes Bild", "img", "bilder/punkt.svg", "geladen: 7x5"},
+        {"eigene Seite im Rahmen", "iframe", "seite.html", "geladen: Seiteeigene Seite"},
+        // The user's secrets, other products, the machine, and links that lead there.
+        {"Schlüssel", "xhr", "../../PrivateKey.txt", blocked},
+        {"Schlüssel im Rahmen", "iframe", "../../PrivateKey.txt?ansicht=1", blocked},
+        {"Schlüssel noch einmal", "xhr", "../../PrivateKey.txt?x=2#oben", blocked},
+        {"Nutzerdatei", "xhr", "../../autologin.dat", blocked},
+        {"anderes Produkt", "xhr", "../101/geheim.txt", blocked},
+        {"Bild eines anderen Produkts", "img", "../101/bild.svg", blocked},
+        {"Systemdatei", "xhr", "file:///etc/passwd", blocked},
+        {"Systemdatei im Rahmen", "iframe", "file:///etc/passwd", blocked},
+        {"Verweis auf den Schlüssel", "xhr", "links/schluessel.txt", blocked},
+        {"Verweis auf ein fremdes Bild", "img", "links/bild.svg", blocked},
+    };
+    for (const Attempt &attempt : attempts) {
+        m_probe->run(view(page), QStringLiteral("versuche.%1(%2, %3)")
+                                     .arg(attempt.way, ProductPageHost::jsString(attempt.name),
+                                          ProductPageHost::jsString(attempt.address)));
+    }
+    QVERIFY(m_probe->waitFor(view(page), QStringLiteral("Object.keys(ergebnisse).length === %1").arg(attempts.size()), 20000));
+    for (const Attempt &attempt : attempts) {
+        const QString outcome =
+            m_probe->run(view(page), QStringLiteral("ergebnisse[%1]").arg(ProductPageHost::jsString(attempt.name))).toString();
+        QVERIFY2(outcome == attempt.outcome, qPrintable(attempt.name + QStringLiteral(": ") + outcome.left(200)));
+    }
+    // Each refused address is logged once, without what follows the path.
+    const QStringList refused = log.lines.filter(QStringLiteral("ProductRequestInterceptor blocked"));
+    const QStringList keyLines = refused.filter(QStringLiteral("/PrivateKey.txt"));
+    QCOMPARE(keyLines.size(), 1);
+    QVERIFY2(!keyLines.first().contains(QLatin1Char('?')) && !keyLines.first().contains(QLatin1Char('#')),
+             qPrintable(keyLines.first()));
+    QCOMPARE(refused.filter(QStringLiteral("/etc/passwd")).size(), 1);
+    QVERIFY(refused.filter(QStringLiteral("/daten/werte.json")).isEmpty());
+
+    // Nor does the page itself go there: it shows no key, and the way back.
+    m_probe->run(view(page), QStringLiteral("location.href = '../../PrivateKey.txt'"));
+    QVERIFY(until([&] { return m_scene->isShown(outsideHeader()) && !view(page)->property("loading").toBool(); }));
+    const QString shown = m_probe->run(view(page), QStringLiteral("document.documentElement ? document.documentElement.textContent : ''")).toString();
+    QVERIFY2(!shown.contains(QStringLiteral("PRIVATE KEY")), qPrintable(shown.left(80)));
+}
+
+void TestProductPage::outsideDocumentGetsNothing()
+{
+    QQuickItem *page = openProduct({{"duaId", "100"}});
+    QVERIFY(page);
+    QVERIFY(m_probe->waitFor(view(page), QStringLiteral("!!window.qWebChannel")));
+    QVERIFY(!m_scene->isShown(outsideHeader()));
+    const QUrl address = m_portal.server().url(QStringLiteral("/fremd.html?sitzung=abc"));
+    QVERIFY(leaveProduct(page, address));
+    QVERIFY(m_probe->waitFor(view(page), QStringLiteral("!!window.befund")));
+    // From its first line on: no transport to the program, no runtime, no channel client.
+    QCOMPARE(m_probe->run(view(page), QStringLiteral("JSON.stringify(befund)")).toString(),
+             QStringLiteral(R"({"qt":"undefined","transport":false,"runtime":"undefined","client":"undefined"})"));
+
+    // A token answer that arrives now stays out of the document.
+    VelmoTest::LogLines log;
+    emit m_scene->globals().oauthLogin->velmoRuntimeAccessTokenReady(QStringLiteral("token-fuer-niemand"), QStringLiteral("200 OK"));
+    QCOMPARE(m_probe->run(view(page), QStringLiteral("window.erbeutet === undefined")).toBool(), true);
+    QVERIFY(!log.find(QStringLiteral("BrowserPageDesktop kept the access token")).isEmpty());
+    QVERIFY(log.find(QStringLiteral("token-fuer-niemand")).isEmpty());
+
+    // The header says where the user is and offers the way back.
+    QVERIFY(until([&] { return m_scene->isShown(outsideHeader()); }));
+    QCOMPARE(m_scene->item(QStringLiteral("outsideProductAddress"))->property("text").toString(), QStringLiteral("127.0.0.1"));
+    QQuickItem *back = m_scene->item(QStringLiteral("outsideProductBack"));
+    QVERIFY(m_scene->isShown(back));
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(back);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->role(), QAccessible::Button);
+    QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Zurück"));
+    const QImage shot(m_scene->screenshot(QStringLiteral("outside")));
+    QCOMPARE(shot.pixelColor(shot.width() - 5, 5), QColor(QStringLiteral("#999999")));
+    QCOMPARE(shot.pixelColor(shot.width() / 2, 48 + 100), QColor(QStringLiteral("#ffffff")));
+    // Still nothing of the program in the document.
+    QCOMPARE(m_probe->run(view(page), QStringLiteral("typeof window.qWebChannel + ' ' + typeof window.qt")).toString(),
+             QStringLiteral("undefined undefined"));
+}
+
+void TestProductPage::channelCallsFromOutsideAreRefused_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QVariantList>("arguments");
+    QTest::newRow("access token") << "requestVelmoRuntimeAccessToken" << QVariantList();
+    QTest::newRow("print") << "print1" << QVariantList{QStringLiteral("<p>Arbeitsblatt</p>")};
+    QTest::newRow("annotation login") << "requestLogin" << QVariantList();
+    QTest::newRow("open an address") << "requestOpenUrl" << QVariantList{QStringLiteral("https://example.org/")};
+}
+
+void TestProductPage::channelCallsFromOutsideAreRefused()
+{
+    QFETCH(QString, call);
+    QFETCH(QVariantList, arguments);
+
+    QQuickItem *page = openProduct({{"duaId", "100"}});
+    QVERIFY(page);
+    QVERIFY(leaveProduct(page, m_portal.server().url(QStringLiteral("/fremd.html"))));
+    VelmoTest::LogLines log;
+    VelmoApp::OAuthLogin *login = m_scene->globals().oauthLogin;
+    QSignalSpy tokens(login, &VelmoApp::OAuthLogin::velmoRuntimeAccessTokenReady);
+    QObject *annotation = page->property("annotationLogin").value<QObject *>();
+    const auto requestsUnderWay = [annotation] {
+        int count = 0;
+        for (QObject *child : annotation->children())
+            count += child->inherits("SimpleNet::Request") ? 1 : 0;
+        return count;
+    };
+    const int requestsBefore = requestsUnderWay();
+    // The sign-in's state (a token request under way would be "RefreshingToken").
+    QObject *auth = login->property("auth").value<QObject *>();
+    const auto oauthStatus = [auth] {
+        const QMetaProperty status = auth->metaObject()->property(auth->metaObject()->indexOfProperty("status"));
+        return QString::fromLatin1(status.enumerator().valueToKey(status.read(auth).toInt()));
+    };
+    const QString statusBefore = oauthStatus();
+    QVERIFY(statusBefore != QLatin1String("RefreshingToken"));
+
+    // As the call would arrive through the channel while the web page is shown.
+    QGenericArgument argument = arguments.isEmpty() ? QGenericArgument() : Q_ARG(QVariant, arguments.first());
+    QVERIFY(QMetaObject::invokeMethod(channelObject(page), call.toLatin1().constData(), argument));
+    QVERIFY2(!log.find(QStringLiteral("BrowserPageDesktop refused ") + call).isEmpty(), qPrintable(log.lines.join('\n')));
+    QVERIFY(!log.find(QStringLiteral("from outside the product: http://127.0.0.1")).isEmpty());
+    // Nothing happened: no token asked for, nothing handed to the system, no login.
+    QCOMPARE(tokens.count(), 0);
+    QCOMPARE(oauthStatus(), statusBefore);
+    QVERIFY2(m_system->urls.isEmpty(), qPrintable(m_system->urls.value(0).toString()));
+    QCOMPARE(requestsUnderWay(), requestsBefore);
+}
+
+void TestProductPage::wayBackFromOutside_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<bool>("popup");  // a pop-up page whose document was replaced: no history
+    QTest::newRow("button") << "click" << false;
+    QTest::newRow("button by keyboard") << "keys" << false;
+    QTest::newRow("program's back") << "alt+left" << false;
+    QTest::newRow("pop-up without history") << "click" << true;
+}
+
+void TestProductPage::wayBackFromOutside()
+{
+    QFETCH(QString, way);
+    QFETCH(bool, popup);
+
+    QQuickItem *page = openProduct({{"duaId", "100"}});
+    QVERIFY(page);
+    // The product went a step further inside before it left.
+    const QUrl inside = QUrl::fromLocalFile(productFile(QStringLiteral("seite.html")));
+    QQuickItem *shown = page;
+    if (popup) {
+        QMetaObject::invokeMethod(page, "webEngineUrlRequest", Q_ARG(QVariant, inside.toString()));
+        QObject *stack = m_scene->item(QStringLiteral("stackView"));
+        QVERIFY(until([&] { return depth() == 3 && !stack->property("busy").toBool(); }));
+        shown = currentPage();
+        QVERIFY(until([&] { return shown->property("initialPageLoaded").toBool(); }));
+        m_probe->run(view(shown), QStringLiteral("location.replace(%1)")
+                                      .arg(ProductPageHost::jsString(m_portal.server().url(QStringLiteral("/fremd.html")).toString())));
+    } else {
+        QVERIFY(leaveProduct(page, inside));
+        QVERIFY(leaveProduct(page, m_portal.server().url(QStringLiteral("/fremd.html"))));
+    }
+    QQuickItem *back = shown->findChild<QQuickItem *>(QStringLiteral("outsideProductBack"));
+    QVERIFY(until([&] { return m_scene->isShown(back); }));
+
+    if (way == QLatin1String("click")) {
+        QVERIFY(m_scene->click(back));
+    } else if (way == QLatin1String("keys")) {
+        // Tab leads out of the web page to the button; Space presses it.
+        for (int i = 0; i < 10 && m_scene->focusItem() != back; ++i)
+            m_scene->key(Qt::Key_Tab);
+        QCOMPARE(m_scene->focusItem(), back);
+        m_scene->screenshot(QStringLiteral("outside-focus"));
+        m_scene->key(Qt::Key_Space);
+    } else {
+        m_scene->key(Qt::Key_Left, Qt::AltModifier);
+    }
+
+    if (popup) {
+        QVERIFY(until([&] { return depth() == 2 && currentPage() == page; }));
+        return;
+    }
+    // Back at the product's latest document, with its runtime; the page stays.
+    QVERIFY(until([&] { return view(page)->property("url").toUrl() == inside && !view(page)->property("loading").toBool(); }));
+    QVERIFY(m_probe->waitFor(view(page), QStringLiteral("VelmoRuntime.m_serviceID === '100' && !!window.qWebChannel")));
+    QVERIFY(until([&] { return !m_scene->isShown(outsideHeader()); }));
+    QCOMPARE(depth(), 2);
+}
+
+void TestProductPage::webFramesGetNoRuntime()
+{
+    QQuickItem *page = openProduct({{"duaId", "100"}, {"url", QUrl::fromLocalFile(productFile(QStringLiteral("rahmen.html"))).toString()}});
+    QVERIFY(page);
+    // The web page in a frame reports what it found.
+    QVERIFY(m_probe->waitFor(view(page), QStringLiteral("window.fremd !== null")));
+    QCOMPARE(m_probe->run(view(page), QStringLiteral("window.fremd")).toString(),
+             QStringLiteral(R"({"qt":"undefined","transport":false,"runtime":"undefined","client":"undefined"})"));
+    // The product's own frame has its runtime and reaches the program as before.
+    const QString own = QStringLiteral("document.getElementById('eigen').contentWindow");
+    QVERIFY(m_probe->waitFor(view(page), own + QStringLiteral(".VelmoRuntime.m_serviceID === '100' && !!") + own
+                                             + QStringLiteral(".qWebChannel")));
+    QVERIFY(!m_scene->isShown(outsideHeader()));
+    m_probe->run(view(page), own + QStringLiteral(".VelmoRuntime.exit()"));
     QVERIFY(until([&] { return depth() == 1; }));
 }
 
