@@ -29,11 +29,13 @@ SingleInstance::SingleInstance(const QString &dataFolder, QObject *parent)
     const QByteArray folder = QDir(m_dataFolder).canonicalPath().toUtf8();
     const QString name = QStringLiteral("velmo_lernen-%1")
                              .arg(QString::fromLatin1(QCryptographicHash::hash(folder, QCryptographicHash::Sha1).toHex().left(16)));
-#ifdef Q_OS_WIN
     m_serverName = name;
-#else
-    // In the user's own runtime folder, not the temporary folder that all users share.
-    m_serverName = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QLatin1Char('/') + name;
+#ifndef Q_OS_WIN
+    // In the user's own runtime folder, not the temporary folder that all users share
+    // (there only when the runtime folder is unusable).
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!runtime.isEmpty())
+        m_serverName = runtime + QLatin1Char('/') + name;
 #endif
 }
 

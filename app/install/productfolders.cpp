@@ -122,13 +122,13 @@ QStringList ProductFolders::repair(const QString &statusFile)
             continue;
         const QString folder = dir.filePath(id);
         qCWarning(lcInstall) << "ProductFolders found an unfinished move into" << folder << "- removing it";
+        table.insert(id, 0);
+        repaired.append(id);
         if (!removePath(folder)) {
             qCWarning(lcInstall) << "ProductFolders could not remove" << folder;
             continue; // the record stays: the next start tries again
         }
         removePath(mediaRecord(folder));
-        table.insert(id, 0);
-        repaired.append(id);
         QFile::remove(dir.filePath(name));
     }
 
