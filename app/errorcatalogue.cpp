@@ -37,6 +37,11 @@ QString maintenanceMessage()
                           "möglich. Bitte versuchen Sie es zu einem späteren Zeitpunkt noch einmal.");
 }
 
+QString diskSpaceMessage()
+{
+    return QStringLiteral("Nicht genug Speicher!");
+}
+
 ErrorHandler::Source oauthLogin(int sourceId)
 {
     return source(sourceId, "OAuthLogin",
@@ -80,6 +85,7 @@ ErrorHandler::Source duaDownloadManager(int sourceId)
                       {DownloadUrlError, entry(message, "DDM/U: %1")},
                       {DownloadFailedError, entry(message, "DDM/D: %1")},
                       {DownloadExtractionError, entry(message, "DDM/E: %1")},
+                      {DownloadDiskSpaceError, entry(diskSpaceMessage(), "DDM/S: %1")},
                   });
 }
 

@@ -36,8 +36,14 @@ enum DuaDownloadManagerError : int {
     DownloadUnknownError = 0,    // DDM/?
     DownloadUrlError = 1,        // DDM/U
     DownloadFailedError = 2,     // DDM/D
-    DownloadExtractionError = 3  // DDM/E
+    DownloadExtractionError = 3, // DDM/E
+    // The disk is too full for a package: the text of the interface's disk-space error,
+    // code 1 while downloading, 2 while unpacking.
+    DownloadDiskSpaceError = 4   // DDM/S
 };
+
+// The interface's text for a disk too full for a package.
+QString diskSpaceMessage(); // "Nicht genug Speicher!"
 
 // The messages that several tables share.
 QString unknownErrorMessage();     // "Ein unbekannter Fehler ist aufgetreten."

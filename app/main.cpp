@@ -2,12 +2,14 @@
 #include "appresources.h"
 #include "logging.h"
 #include "qmlregistration.h"
+#include "singleinstance.h"
 #include "startup.h"
 #include "startupframelog.h"
 
 #include <QGuiApplication>
 #include <QQuickStyle>
 #include <QQuickView>
+#include <QStandardPaths>
 #include <QtWebEngine>
 
 int main(int argc, char *argv[])
@@ -20,6 +22,11 @@ int main(int argc, char *argv[])
     VelmoApp::initResources();
 
     VelmoApp::setApplicationIdentity();
+    // One program per user data folder: a second start brings the running one to the
+    // front and ends, before it touches any file.
+    VelmoApp::SingleInstance instance(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
+    if (!instance.start())
+        return 0;
     QQuickStyle::setStyle(QStringLiteral("Material"));
     VelmoApp::loadHouseFont();
     ApplicationSettings::prepareStorage();
@@ -34,6 +41,8 @@ int main(int argc, char *argv[])
     VelmoApp::setupView(view, globals);
     VelmoApp::logStartupFrames(&view, globals.duaManager);
     VelmoApp::quitOnTerminationSignals();
+    QObject::connect(&instance, &VelmoApp::SingleInstance::activationRequested, &view,
+                     [&view] { VelmoApp::bringToFront(view); });
     qCInfo(lcApp).noquote() << "VelmoLernen started, device pixel ratio" << view.devicePixelRatio();
 
     return app.exec();

@@ -131,6 +131,16 @@ void setupView(QQuickView &view, const GlobalObjects &globals)
     view.showMaximized();
 }
 
+void bringToFront(QQuickView &view)
+{
+    if (view.windowStates() & Qt::WindowMinimized)
+        view.setWindowStates(view.windowStates() & ~Qt::WindowMinimized);
+    view.show();
+    view.raise();
+    view.requestActivate();
+    qCInfo(lcApp) << "VelmoLernen brought to the front by a second start";
+}
+
 namespace {
 int s_signalSockets[2] = {-1, -1};
 

@@ -60,6 +60,9 @@ constexpr qint64 networkCacheSize = 314572800;
 // Configures the one window of the program and points it at the root document.
 void setupView(QQuickView &view, const GlobalObjects &globals);
 
+// Shows the window in front of the others, also when it was minimised.
+void bringToFront(QQuickView &view);
+
 // SIGTERM, SIGINT and SIGHUP end the event loop normally instead of killing the process.
 void quitOnTerminationSignals();
 

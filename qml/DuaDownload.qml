@@ -51,18 +51,16 @@ Popup {
     }
 
     // The unpacked size of the packages that a download of these rows would fetch must
-    // fit on the data volume; otherwise it would fail half-way.
+    // fit on the data volume beside its reserve, the rule the unpacking follows;
+    // otherwise it would fail half-way.
     function hasRoomFor(indices) {
-        var free = DuaManager.freeCacheSpace()
-        if (free < 0)
-            return true
         var needed = 0
         for (var i = 0; i < indices.length; ++i) {
             var row = rows.itemAt(indices[i])
             if (row && row.fetches)
                 needed += row.duaInfos.sizeUncompressed
         }
-        if (free >= needed)
+        if (DuaManager.hasRoomFor(needed))
             return true
         errorPopup.diskSpaceError(1)
         return false

@@ -494,7 +494,7 @@ bool Request::send(RequestType type, const QByteArray& payload, const QString& c
     if (!m_useable)
         reset();
 
-    m_stalled = false;
+    m_cutOff = QNetworkReply::NoError;
     setBusy(true);
     setStatus(Busy);
     if (m_type != type && isTypeSupported(type))
@@ -538,6 +538,14 @@ bool Request::send(RequestType type, const QByteArray& payload, const QString& c
         qCDebug(lcSimpleNet) << "Request" << m_name << "got no reply";
         cancelStart();
         return false;
+    }
+    if (m_timeLimit > 0) {
+        if (!m_limitTimer) {
+            m_limitTimer = new QTimer(this);
+            m_limitTimer->setSingleShot(true);
+            connect(m_limitTimer, &QTimer::timeout, this, &Request::onTimeLimit);
+        }
+        m_limitTimer->start(m_timeLimit);
     }
     return true;
 }
@@ -644,6 +652,16 @@ void Request::setReply(QNetworkReply* reply)
         connect(m_reply, &QNetworkReply::metaDataChanged, this, &Request::armStallTimer);
         connect(m_reply, &QNetworkReply::downloadProgress, this, &Request::armStallTimer);
         connect(m_reply, &QNetworkReply::uploadProgress, this, &Request::armStallTimer);
+        if (m_maxResponseSize > 0) {
+            connect(m_reply, &QNetworkReply::downloadProgress, this, &Request::checkResponseSize);
+            connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] {
+                bool known = false;
+                const qint64 announced =
+                    m_reply ? m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known) : 0;
+                if (known)
+                    checkResponseSize(0, announced);
+            });
+        }
     }
     armStallTimer();
     onReplyChanged();
@@ -684,9 +702,31 @@ void Request::onStalled()
     if (!m_reply || !m_busy || !m_reply->isRunning())
         return;
     qCWarning(lcSimpleNet) << "Request" << m_name << "received nothing for" << m_stallTimer->interval() << "ms";
-    m_stalled = true;
+    cutOff(QNetworkReply::TimeoutError);
+}
+
+void Request::cutOff(QNetworkReply::NetworkError reason)
+{
+    m_cutOff = reason;
     if (!fail())
-        m_stalled = false;
+        m_cutOff = QNetworkReply::NoError;
+}
+
+void Request::onTimeLimit()
+{
+    if (!m_reply || !m_busy || !m_reply->isRunning())
+        return;
+    qCWarning(lcSimpleNet) << "Request" << m_name << "took longer than" << m_timeLimit << "ms";
+    cutOff(QNetworkReply::TimeoutError);
+}
+
+void Request::checkResponseSize(qint64 received, qint64 total)
+{
+    if (m_maxResponseSize <= 0 || m_cutOff != QNetworkReply::NoError
+        || (received <= m_maxResponseSize && total <= m_maxResponseSize))
+        return;
+    qCWarning(lcSimpleNet) << "Request" << m_name << "refuses an answer of more than" << m_maxResponseSize << "bytes";
+    cutOff(QNetworkReply::UnknownContentError);
 }
 
 void Request::onReplyChanged()
@@ -712,8 +752,10 @@ void Request::onReplyFinished()
     setStatus(AboutToFinish);
     setProgress(100);
     setStatusCode(m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
-    setNetworkError(m_stalled ? QNetworkReply::TimeoutError : m_reply->error());
-    if (m_stalled)
+    if (m_limitTimer)
+        m_limitTimer->stop();
+    setNetworkError(m_cutOff != QNetworkReply::NoError ? m_cutOff : m_reply->error());
+    if (m_cutOff != QNetworkReply::NoError)
         setRequestError(NetworkOrStatusCode);
     m_response = m_reply->isOpen() && m_reply->bytesAvailable() > 0 ? m_reply->readAll() : QByteArray();
     evaluateOutcome();

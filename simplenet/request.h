@@ -152,6 +152,16 @@ public:
     static int defaultStallTimeout();
     static void setDefaultStallTimeout(int milliseconds);
 
+    // A limit on each run as a whole, however lively the server: a run still going after
+    // this long fails with QNetworkReply::TimeoutError. 0: no limit.
+    int timeLimit() const { return m_timeLimit; }
+    void setTimeLimit(int milliseconds) { m_timeLimit = milliseconds; }
+    // The most bytes an answer may have: a longer one fails as soon as it is announced or
+    // has come that far (QNetworkReply::UnknownContentError), before it fills the memory.
+    // 0: no limit.
+    qint64 maxResponseSize() const { return m_maxResponseSize; }
+    void setMaxResponseSize(qint64 bytes) { m_maxResponseSize = bytes; }
+
     Request* source() const { return m_source; }
     void setSource(Request* source);
 
@@ -298,6 +308,10 @@ private:
     // The stall limit: armed while a reply runs, re-armed by every sign of life.
     void armStallTimer();
     void onStalled();
+    void onTimeLimit();
+    void checkResponseSize(qint64 received, qint64 total);
+    // Ends the run with `reason` as its network error.
+    void cutOff(QNetworkReply::NetworkError reason);
 
     bool m_busy = false;
     bool m_useable = false;
@@ -341,7 +355,11 @@ private:
     bool m_inReplySignal = false;
     QTimer* m_stallTimer = nullptr;
     int m_stallTimeout = -1;
-    bool m_stalled = false;
+    QTimer* m_limitTimer = nullptr;
+    int m_timeLimit = 0;
+    qint64 m_maxResponseSize = 0;
+    // Why this run was ended from here (stall, time or size limit); NoError otherwise.
+    QNetworkReply::NetworkError m_cutOff = QNetworkReply::NoError;
     QMetaObject::Connection m_settingsDestroyed;
     QMetaObject::Connection m_factoryDestroyed;
     QMetaObject::Connection m_handlerDestroyed;

@@ -1,28 +1,18 @@
 #include "downloadrequest.h"
 
 #include "applicationsettings.h"
+#include "diskspace.h"
 #include "installlogging.h"
 #include "products/additionalinfo.h"
 
+#include <QFileInfo>
+#include <QNetworkReply>
 #include <QStandardPaths>
 #include <QStorageInfo>
 
 namespace VelmoApp {
 
 namespace {
-
-// A server value in a file name: only harmless characters survive.
-QString fileNamePart(const QString &text)
-{
-    QString part;
-    part.reserve(text.size());
-    for (const QChar c : text) {
-        const bool plain = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-            || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.') || c == QLatin1Char('-');
-        part.append(plain ? c : QLatin1Char('_'));
-    }
-    return part;
-}
 
 int effectivePort(const QUrl &url)
 {
@@ -56,17 +46,6 @@ DownloadRequest::DownloadRequest(QNetworkAccessManager *network, AdditionalInfo 
     }
     // The content server wants the user's access token like every other call.
     registerWithGlobalHandler();
-}
-
-QString DownloadRequest::zipPath(const QString &dienstId, const AdditionalInfo *package)
-{
-    if (!package) {
-        qCWarning(lcInstall) << "Invalid Package!";
-        return QString();
-    }
-    const QString name = QStringLiteral("%1_%2_%3").arg(fileNamePart(dienstId), fileNamePart(package->aid),
-                                                        fileNamePart(package->url.fileName(QUrl::FullyDecoded)));
-    return ApplicationSettings::cachePath(name);
 }
 
 qint64 DownloadRequest::freeDataBytes()
@@ -111,6 +90,38 @@ bool DownloadRequest::prepareRequest(const QUrl &url, const QString &contentType
             networkRequest->setRawHeader(m_cookieHeader, QByteArray());
     }
     return true;
+}
+
+void DownloadRequest::onReplyChanged()
+{
+    FileDownload::onReplyChanged();
+    if (QNetworkReply *current = reply())
+        connect(current, &QNetworkReply::metaDataChanged, this, &DownloadRequest::checkAnnouncedSize,
+                Qt::UniqueConnection);
+}
+
+void DownloadRequest::checkAnnouncedSize()
+{
+    QNetworkReply *current = reply();
+    if (!current || sender() != current)
+        return;
+    const int status = current->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    bool known = false;
+    const qint64 size = current->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+    if (status < 200 || status >= 300 || !known || DiskSpace::fits(QFileInfo(destination()).absolutePath(), size))
+        return;
+    qCWarning(lcInstall) << "DownloadRequest refuses an archive of" << size << "bytes: the disk is too full";
+    setCustomError(NoSpaceError);
+    setRequestError(CustomError);
+    fail();
+}
+
+bool DownloadRequest::failedForSpace() const
+{
+    if (customError() == NoSpaceError)
+        return true;
+    const bool fileError = customError() >= DataNotSaved && customError() <= CouldNotCloseFile;
+    return fileError && DiskSpace::isLow(QFileInfo(destination()).absolutePath());
 }
 
 void DownloadRequest::onReplyFinished()

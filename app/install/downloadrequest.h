@@ -22,9 +22,13 @@ public:
 
     AdditionalInfo *package() const { return m_package; }
 
-    // The archive path of a package in the cache folder: product id, package id and the
-    // file name of its address, so two packages never share a file.
-    static QString zipPath(const QString &dienstId, const AdditionalInfo *package);
+    // Failure code (customError) of an archive that would not fit on the disk beside
+    // the reserve.
+    static constexpr int NoSpaceError = SimpleNet::FileDownload::CustomFileDownloadError;
+    // Whether the run failed for want of disk space: refused before writing, or a write
+    // that failed while the disk was into its reserve.
+    bool failedForSpace() const;
+
     // Free bytes on the volume of the data folder (for the log).
     static qint64 freeDataBytes();
     // An address for the log: without its query, which holds the signature.
@@ -42,6 +46,7 @@ public slots:
     bool prepareRequest(const QUrl &url, const QString &contentType, QNetworkRequest *networkRequest) override;
 
 protected slots:
+    void onReplyChanged() override;
     void onReplyFinished() override;
     void onDownloadProgress(qint64 received, qint64 total) override;
     void setFinished() override;
@@ -50,6 +55,8 @@ protected slots:
 
 private:
     void endProgress(int progress);
+    // An announced archive that would not fit is refused before its first byte is written.
+    void checkAnnouncedSize();
     bool followRedirect();
     bool mayCarryCredentials(const QUrl &url) const;
 

@@ -7,20 +7,55 @@
 #include "errorhandler.h"
 #include "installlogging.h"
 #include "packagearchive.h"
+#include "packagecache.h"
+#include "productfolders.h"
 #include "products/additionalinfo.h"
 #include "products/duadata.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFutureWatcher>
+#include <QRandomGenerator>
 #include <QtConcurrent>
 
 namespace VelmoApp {
 
 namespace {
+
 enum Status { NoPackage = 0, MainPackage = 1, CompletePackage = 2 };
+
+// Deletes what lies below `folder` file by file, so that `cancel` can stop it, and the
+// folders last.
+void removeTree(const QString &folder, const std::atomic_bool *cancel)
+{
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        if (cancel->load())
+            return;
+        QFile::remove(it.next());
+    }
+    QDir(folder).removeRecursively();
 }
+
+// A free name beside the product folder for the folder on its way out. It has the form
+// of a staging folder, so a start finds and removes what a stopped removal left.
+QString outOfSightName(const QString &productFolder)
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    const QString pattern = ProductFolders::stagingTemplate(productFolder);
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        QString name = pattern;
+        for (int i = name.size() - 6; i < name.size(); ++i)
+            name[i] = QLatin1Char(letters[QRandomGenerator::global()->bounded(int(sizeof(letters) - 1))]);
+        if (!QFileInfo::exists(name))
+            return name;
+    }
+    return QString();
+}
+
+} // namespace
 
 DuaDownloadManager::DuaDownloadManager(QObject *parent, DownloadOwner *owner, QNetworkAccessManager *network,
                                        const QString &tokenText)
@@ -32,6 +67,34 @@ DuaDownloadManager::DuaDownloadManager(QObject *parent, DownloadOwner *owner, QN
 {
     ErrorHandler::addSource(ErrorCatalogue::duaDownloadManager(m_sourceId));
     connect(this, &DuaDownloadManager::error, this, &DuaDownloadManager::onError, Qt::DirectConnection);
+    // Queued: the job of another manager that lets go of the folder is still ending.
+    connect(ProductFolders::instance(), &ProductFolders::released, this, [this](const QString &id) {
+        if (m_waitingForFolder && id == dienstId()) {
+            m_waitingForFolder = false;
+            runNextJob();
+        }
+    }, Qt::QueuedConnection);
+}
+
+DuaDownloadManager::~DuaDownloadManager()
+{
+    // The owner is half gone by now: only what this object kept itself is used.
+    for (DownloadRequest *request : qAsConst(m_holding))
+        releaseFile(request->destination());
+    for (const FolderJob &job : qAsConst(m_jobs))
+        releaseFile(job.zipPath);
+    if (m_running) {
+        if (m_cancelCurrent)
+            m_cancelCurrent->store(true);
+        if (m_current.package)
+            releaseFile(m_current.zipPath);
+        ProductFolders::release(m_claimedFolder);
+    }
+}
+
+QString DuaDownloadManager::dienstId() const
+{
+    return m_owner ? m_owner->dienstId() : QString();
 }
 
 QString DuaDownloadManager::folder() const
@@ -56,9 +119,29 @@ bool DuaDownloadManager::isBusyWith(const AdditionalInfo *package) const
     return hasWaitingJob(package);
 }
 
+bool DuaDownloadManager::isIdle() const
+{
+    return m_active.isEmpty() && !m_running && m_jobs.isEmpty();
+}
+
 bool DuaDownloadManager::hasWaitingJob(const AdditionalInfo *package) const
 {
     return std::any_of(m_jobs.cbegin(), m_jobs.cend(), [package](const FolderJob &job) { return job.package == package; });
+}
+
+void DuaDownloadManager::announceIfIdle()
+{
+    if (isIdle())
+        emit idle();
+}
+
+void DuaDownloadManager::releaseFile(const QString &zipPath)
+{
+    if (zipPath.isEmpty())
+        return;
+    PackageCache::release(zipPath);
+    if (!PackageCache::isClaimed(zipPath) && QFile::exists(zipPath))
+        QFile::remove(zipPath);
 }
 
 // --- downloads -------------------------------------------------------------------------------
@@ -79,10 +162,14 @@ void DuaDownloadManager::download(AdditionalInfo *package)
         return;
     }
 
-    const QString zipPath = DownloadRequest::zipPath(m_owner ? m_owner->dienstId() : QString(), package);
-    removeZip(zipPath);
+    const QString zipPath = PackageCache::archivePath(dienstId(), package->aid);
+    // A file left there is no part of this download. Removed, not truncated: a request
+    // that is still winding down keeps writing into its own (now nameless) file.
+    QFile::remove(zipPath);
+    PackageCache::claim(zipPath);
 
     auto *request = new DownloadRequest(m_network, package, zipPath, m_tokenText.toUtf8(), this);
+    m_holding.insert(request);
     connect(request, &SimpleNet::Request::finished, this, [this, request] { startExtraction(request); },
             Qt::QueuedConnection);
     connect(request, &SimpleNet::Request::failed, this, [this, request] { onRequestFailed(request); },
@@ -144,6 +231,7 @@ void DuaDownloadManager::endActiveDownloads(bool fail)
             endHeldRequest(request);
     }
     refreshOwnerFlags();
+    announceIfIdle();
 }
 
 void DuaDownloadManager::endHeldRequest(DownloadRequest *request)
@@ -153,7 +241,13 @@ void DuaDownloadManager::endHeldRequest(DownloadRequest *request)
         m_active.remove(package);
     package->downloading = false;
     package->downloadProgress = 0;
-    removeZip(request->destination());
+    releaseArchive(request);
+}
+
+void DuaDownloadManager::releaseArchive(DownloadRequest *request)
+{
+    if (m_holding.remove(request))
+        releaseFile(request->destination());
 }
 
 void DuaDownloadManager::onRequestFailed(DownloadRequest *request)
@@ -163,20 +257,26 @@ void DuaDownloadManager::onRequestFailed(DownloadRequest *request)
     if (!isActive(request) || m_failureHandled.contains(request))
         return;
     m_failureHandled.insert(request);
-    removeZip(request->destination());
+    // The archive goes with the request's end (done), when nothing writes it any more.
     request->package()->downloading = false;
     if (m_cancelled.contains(request))
         return;
     qCWarning(lcInstall) << "Download failed!" << DownloadRequest::loggable(request->url()) << request->statusCode()
                          << request->errorMessage();
-    emit error(m_sourceId, ErrorCatalogue::DownloadFailedError, request->statusCode());
+    if (request->failedForSpace())
+        emit error(m_sourceId, ErrorCatalogue::DownloadDiskSpaceError, 1);
+    else
+        emit error(m_sourceId, ErrorCatalogue::DownloadFailedError, request->statusCode());
 }
 
 void DuaDownloadManager::onRequestDone(DownloadRequest *request)
 {
     if (isActive(request))
         m_active.remove(request->package());
+    // A finished archive is held by its extraction by now; anything else goes.
+    releaseArchive(request);
     refreshOwnerFlags();
+    announceIfIdle();
 }
 
 void DuaDownloadManager::onError(int source, int error, int code)
@@ -200,15 +300,12 @@ void DuaDownloadManager::startExtraction(DownloadRequest *request)
         qCCritical(lcInstall) << "Invalid Package to Decompress!";
         return;
     }
-    if (!isActive(request)) {
-        // Cancelled while its end was on its way.
-        if (!m_active.contains(package))
-            removeZip(request->destination());
-        return;
-    }
+    if (!isActive(request))
+        return; // cancelled while its end was on its way; done() lets go of the archive
     qCInfo(lcInstall) << "DiskSpace about to start extraction:" << DownloadRequest::freeDataBytes();
     // The file this download wrote, not a path worked out again from an address that a
-    // refresh may have changed since.
+    // refresh may have changed since. The job holds it from here on.
+    PackageCache::claim(request->destination());
     m_jobs.append({package, request->destination()});
     package->extracting = true;
     // Announced once the job runs (or waits), so a listener finds it under way.
@@ -217,14 +314,18 @@ void DuaDownloadManager::startExtraction(DownloadRequest *request)
         m_owner->updateExtracting();
 }
 
-void DuaDownloadManager::removeFolder()
+void DuaDownloadManager::dropJob(const FolderJob &job)
 {
-    m_mediaBeforeBase = false;
-    // Waiting extractions are dropped, the running one is stopped: the folder goes.
+    job.package->extracting = false;
+    releaseFile(job.zipPath);
+}
+
+void DuaDownloadManager::stopExtractions()
+{
+    // Waiting extractions are dropped (with their archives), the running one is stopped.
     for (auto it = m_jobs.begin(); it != m_jobs.end();) {
         if (it->package) {
-            it->package->extracting = false;
-            removeZip(it->zipPath);
+            dropJob(*it);
             it = m_jobs.erase(it);
         } else {
             ++it;
@@ -232,15 +333,39 @@ void DuaDownloadManager::removeFolder()
     }
     if (m_running && m_current.package && m_cancelCurrent)
         m_cancelCurrent->store(true);
+}
+
+void DuaDownloadManager::removeFolder()
+{
+    stopExtractions();
     m_jobs.append(FolderJob());
     refreshOwnerFlags();
     runNextJob();
+}
+
+void DuaDownloadManager::cancelAll()
+{
+    m_stopping = true;
+    endActiveDownloads(false);
+    stopExtractions();
+    // A running removal takes the folder out of sight and leaves the rest.
+    if (m_running && m_cancelCurrent)
+        m_cancelCurrent->store(true);
+    refreshOwnerFlags();
+    announceIfIdle();
 }
 
 void DuaDownloadManager::runNextJob()
 {
     if (m_running || m_jobs.isEmpty())
         return;
+    const QString id = dienstId();
+    if (!ProductFolders::claim(id)) {
+        qCInfo(lcInstall) << "DuaDownloadManager waits for the folder of" << id;
+        m_waitingForFolder = true;
+        return;
+    }
+    m_claimedFolder = id;
     m_current = m_jobs.takeFirst();
     m_running = true;
     if (m_current.package)
@@ -249,11 +374,20 @@ void DuaDownloadManager::runNextJob()
         runRemoval();
 }
 
+void DuaDownloadManager::endJob()
+{
+    m_running = false;
+    m_current = FolderJob();
+    m_cancelCurrent.reset();
+    ProductFolders::release(m_claimedFolder);
+    m_claimedFolder.clear();
+}
+
 void DuaDownloadManager::runExtraction(FolderJob job)
 {
     // The folder is the product's own; a package that names another (or no usable)
     // folder is refused before anything is written.
-    const QString dienstId = m_owner ? m_owner->dienstId() : QString();
+    const QString dienstId = this->dienstId();
     if (!isSafePathComponent(dienstId) || job.package->id != dienstId) {
         qCWarning(lcInstall) << "DuaDownloadManager refuses package" << job.package->aid << "of product" << dienstId
                              << "naming the folder" << job.package->id;
@@ -280,64 +414,101 @@ void DuaDownloadManager::runExtraction(FolderJob job)
 void DuaDownloadManager::runRemoval()
 {
     const QString path = folder();
+    auto cancel = std::make_shared<std::atomic_bool>(m_stopping);
+    m_cancelCurrent = cancel;
     auto *watcher = new QFutureWatcher<bool>(this);
     connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher] {
         const bool removed = watcher->result();
         watcher->deleteLater();
-        m_running = false;
-        m_current = FolderJob();
-        emit folderRemoved(removed);
-        runNextJob();
+        onRemoved(removed);
     }, Qt::QueuedConnection);
-    watcher->setFuture(QtConcurrent::run([path] { return path.isEmpty() || QDir(path).removeRecursively(); }));
+    watcher->setFuture(QtConcurrent::run([path, cancel] {
+        if (path.isEmpty())
+            return true;
+        // Whatever was recorded about the folder goes with it.
+        QFile::remove(ProductFolders::moveRecord(path));
+        QFile::remove(ProductFolders::mediaRecord(path));
+        if (!QFileInfo::exists(path))
+            return true;
+        // Out of sight at once; the deleting may take long, and when it is stopped (the
+        // program ends) the next start finishes it.
+        const QString doomed = outOfSightName(path);
+        if (doomed.isEmpty() || !QDir().rename(path, doomed))
+            return QDir(path).removeRecursively();
+        removeTree(doomed, cancel.get());
+        return true;
+    }));
+}
+
+void DuaDownloadManager::onRemoved(bool removed)
+{
+    endJob();
+    emit folderRemoved(removed);
+    runNextJob();
+    announceIfIdle();
 }
 
 void DuaDownloadManager::onExtracted(FolderJob job, int code, bool cancelled)
 {
-    m_running = false;
-    m_current = FolderJob();
-    m_cancelCurrent.reset();
     AdditionalInfo *package = job.package;
     m_lastZipError = code;
 
-    if (cancelled) {
-        // The product is being removed; what was unpacked goes with its folder.
+    if (code == PackageArchive::NoError) {
+        // Also when a stop came too late: the files are in place, the status says so.
+        installed(job);
+        endJob();
+        emit finished();
+    } else if (cancelled || code == PackageArchive::Cancelled) {
+        // The product is being removed, or the user or the program went away; nothing
+        // was moved into the product folder.
         qCInfo(lcInstall) << "DuaDownloadManager stopped the extraction of package" << package->aid;
         package->extracting = hasWaitingJob(package);
-        removeZip(job.zipPath);
+        releaseFile(job.zipPath);
+        endJob();
         refreshOwnerFlags();
-        runNextJob();
-        return;
-    }
-
-    if (code != PackageArchive::NoError) {
+    } else {
         qCWarning(lcInstall) << "Decompression failed!";
         qCInfo(lcInstall) << "DiskSpace before removing zip:" << DownloadRequest::freeDataBytes();
-        removeZip(job.zipPath);
+        releaseFile(job.zipPath);
         qCInfo(lcInstall) << "DiskSpace done:" << DownloadRequest::freeDataBytes();
         package->extracting = false;
         if (code == PackageArchive::MoveFailed && m_owner) {
-            // Old and new files mixed in the folder: nothing counts as installed.
+            // Old and new files mixed in the folder: nothing counts as installed. The
+            // record of the move stays, so the next start removes the mix.
             m_owner->setInstallStatus(NoPackage);
             m_owner->saveStatus();
         }
-        emit error(m_sourceId, ErrorCatalogue::DownloadExtractionError, m_lastZipError);
-        runNextJob();
-        return;
+        endJob();
+        if (code == PackageArchive::NoSpace)
+            emit error(m_sourceId, ErrorCatalogue::DownloadDiskSpaceError, 2);
+        else
+            emit error(m_sourceId, ErrorCatalogue::DownloadExtractionError, m_lastZipError);
     }
+    runNextJob();
+    announceIfIdle();
+}
 
+void DuaDownloadManager::installed(const FolderJob &job)
+{
+    AdditionalInfo *package = job.package;
+    const QString productFolder = folder();
+    // A media package unpacked while no base was there: remembered beside the folder,
+    // so a base installed later (after a restart too) completes the product.
+    const QString mediaFirst = productFolder.isEmpty() ? QString() : ProductFolders::mediaRecord(productFolder);
+    bool baseAfterMedia = false;
     int status = CompletePackage;
     if (m_owner && m_owner->packageCount() >= 2) {
         const int before = m_owner->installStatus();
         if (package->kind == QLatin1String("base")) {
-            status = before == CompletePackage || m_mediaBeforeBase ? CompletePackage : MainPackage;
-            m_mediaBeforeBase = false;
+            baseAfterMedia = QFileInfo::exists(mediaFirst);
+            status = before == CompletePackage || baseAfterMedia ? CompletePackage : MainPackage;
         } else if (package->kind == QLatin1String("media")) {
             // Media without its base cannot be opened: the product counts as installed
             // once the base is in place too (its download may still fail).
             if (before == NoPackage) {
                 status = NoPackage;
-                m_mediaBeforeBase = true;
+                if (!ProductFolders::writeRecord(mediaFirst))
+                    qCWarning(lcInstall) << "DuaDownloadManager could not write" << mediaFirst;
             }
         } else {
             qCWarning(lcInstall) << "Unhandled Download case! Defaulting to CompletePackage!";
@@ -347,17 +518,22 @@ void DuaDownloadManager::onExtracted(FolderJob job, int code, bool cancelled)
     package->extracting = false;
 
     qCInfo(lcInstall) << "DiskSpace before removing zip:" << DownloadRequest::freeDataBytes();
-    removeZip(job.zipPath);
+    releaseFile(job.zipPath);
     qCInfo(lcInstall) << "DiskSpace done:" << DownloadRequest::freeDataBytes();
 
     if (m_owner) {
         m_owner->setInstallStatus(status);
         m_owner->saveStatus();
+    }
+    // The status file now says what is in the folder: the move is over.
+    if (baseAfterMedia)
+        QFile::remove(mediaFirst);
+    if (!productFolder.isEmpty())
+        QFile::remove(ProductFolders::moveRecord(productFolder));
+    if (m_owner) {
         m_owner->checkUpdateAvailable();
         m_owner->updateExtracting();
     }
-    emit finished();
-    runNextJob();
 }
 
 void DuaDownloadManager::refreshOwnerFlags()
@@ -366,12 +542,6 @@ void DuaDownloadManager::refreshOwnerFlags()
         return;
     m_owner->updateDownloading();
     m_owner->updateExtracting();
-}
-
-void DuaDownloadManager::removeZip(const QString &zipPath)
-{
-    if (!zipPath.isEmpty() && QFile::exists(zipPath))
-        QFile::remove(zipPath);
 }
 
 } // namespace VelmoApp

@@ -20,7 +20,11 @@ class DownloadRequest;
 // Downloads the packages of one product into the cache folder, unpacks each finished
 // archive into the product folder on the thread pool and reports failures through the
 // error handler. Any number of packages may download at once; the work on the product
-// folder (extractions and the removal) runs one job at a time, in order.
+// folder (extractions and the removal) runs one job at a time, in order, and never at
+// the same time as a job of another manager on the same folder.
+//
+// Every archive belongs to the download that writes it and then to its extraction
+// (claims in PackageCache); it is deleted when the last of them lets go.
 class DuaDownloadManager : public QObject
 {
     Q_OBJECT
@@ -29,12 +33,15 @@ public:
     // needs of it.
     DuaDownloadManager(QObject *parent, DownloadOwner *owner, QNetworkAccessManager *network,
                        const QString &tokenText);
+    ~DuaDownloadManager() override;
 
     int sourceId() const { return m_sourceId; }
     int lastZipError() const { return m_lastZipError; }
     int activeCount() const { return m_active.size(); }
     // Whether the package is downloading, or waiting for or in its extraction.
     bool isBusyWith(const AdditionalInfo *package) const;
+    // Nothing downloads, unpacks, waits or removes.
+    bool isIdle() const;
 
     void download(AdditionalInfo *package);
     void abortDownloads();
@@ -43,6 +50,11 @@ public:
     // that wait are dropped and the running one is stopped; extractions of downloads
     // that finish later wait until the folder is gone. Ends with folderRemoved().
     void removeFolder();
+    // Sign-out or the end of the program: downloads end without an error, waiting
+    // extractions are dropped and the running one stops (its staging folder goes); a
+    // removal still takes the folder out of sight but leaves the deleting to the next
+    // start. The manager is idle soon after.
+    void cancelAll();
 
 signals:
     void progressChanged();
@@ -50,6 +62,7 @@ signals:
     void failed();
     void error(int source, int error, int code);
     void folderRemoved(bool removed);
+    void idle();
 
 private:
     struct FolderJob
@@ -62,22 +75,33 @@ private:
     void runNextJob();
     void runExtraction(FolderJob job);
     void runRemoval();
+    void onRemoved(bool removed);
     void onExtracted(FolderJob job, int code, bool cancelled);
+    void installed(const FolderJob &job);
+    void endJob();
+    void dropJob(const FolderJob &job);
+    void stopExtractions();
     void onRequestFailed(DownloadRequest *request);
     void onRequestDone(DownloadRequest *request);
     void onError(int source, int error, int code);
     void endActiveDownloads(bool fail);
     void endHeldRequest(DownloadRequest *request);
+    // The request lets go of its archive (once); the file goes when nobody holds it.
+    void releaseArchive(DownloadRequest *request);
+    static void releaseFile(const QString &zipPath);
     bool isActive(const DownloadRequest *request) const;
     bool hasWaitingJob(const AdditionalInfo *package) const;
     void refreshOwnerFlags();
+    void announceIfIdle();
+    QString dienstId() const;
     QString folder() const;
-    static void removeZip(const QString &zipPath);
 
     DownloadOwner *m_owner;
     QPointer<QNetworkAccessManager> m_network;
     QString m_tokenText;
     QHash<AdditionalInfo *, DownloadRequest *> m_active;
+    // Requests that still hold their archive.
+    QSet<DownloadRequest *> m_holding;
     // Requests the user cancelled: an abort before the first answer ends as a failure
     // of the request, but a cancel must not show an error.
     QSet<const DownloadRequest *> m_cancelled;
@@ -88,12 +112,17 @@ private:
     // Folder jobs waiting behind the running one.
     QList<FolderJob> m_jobs;
     bool m_running = false;
+    // The folder is held by a job of another manager (a product object of a user who
+    // signed out, still winding down): the next job waits for it.
+    bool m_waitingForFolder = false;
     FolderJob m_current;
-    // Read by the running extraction on the pool; set to stop it.
+    // The product folder the running job holds (ProductFolders).
+    QString m_claimedFolder;
+    // Read by the running job on the pool; set to stop it.
     std::shared_ptr<std::atomic_bool> m_cancelCurrent;
+    // After cancelAll(): removals only take the folder out of sight.
+    bool m_stopping = false;
     int m_lastZipError = -1;
-    // A media package unpacked while no base was installed (in this run).
-    bool m_mediaBeforeBase = false;
     int m_sourceId;
 };
 

@@ -1,12 +1,13 @@
 #include "packagearchive.h"
 
+#include "diskspace.h"
 #include "installlogging.h"
+#include "productfolders.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QVector>
 
@@ -29,10 +30,16 @@ struct Entry
 constexpr quint64 maxEntrySize = quint64(1) << 44;
 constexpr qint64 copyChunk = 256 * 1024;
 
-PackageArchive::FreeSpaceProbe &freeSpaceProbe()
+PackageArchive::StepHook &stepHook()
 {
-    static PackageArchive::FreeSpaceProbe probe;
-    return probe;
+    static PackageArchive::StepHook hook;
+    return hook;
+}
+
+void reached(PackageArchive::Step step, int done, int total)
+{
+    if (const PackageArchive::StepHook &hook = stepHook())
+        hook(step, done, total);
 }
 
 // The resolved target of an entry, or an empty text when it would leave the folder.
@@ -72,7 +79,9 @@ bool mergeInto(const QString &staging, const QString &destination)
     std::sort(paths.begin(), paths.end()); // a folder before what it holds
 
     const QDir base(staging);
+    int done = 0;
     for (const QString &path : qAsConst(paths)) {
+        reached(PackageArchive::Step::Moving, done++, paths.size());
         const QString target = destination + QLatin1Char('/') + base.relativeFilePath(path);
         const QFileInfo existing(target);
         if (QFileInfo(path).isDir()) {
@@ -112,17 +121,9 @@ bool PackageArchive::isSafeEntryName(const QString &name)
     return true;
 }
 
-qint64 PackageArchive::freeBytes(const QString &path)
+void PackageArchive::setStepHook(StepHook hook)
 {
-    if (const FreeSpaceProbe &probe = freeSpaceProbe())
-        return probe(path);
-    const QStorageInfo storage(path);
-    return storage.isValid() && storage.isReady() ? storage.bytesAvailable() : -1;
-}
-
-void PackageArchive::setFreeSpaceProbe(FreeSpaceProbe probe)
-{
-    freeSpaceProbe() = std::move(probe);
+    stepHook() = std::move(hook);
 }
 
 int PackageArchive::extract(const QString &zipPath, const QString &destination, const std::atomic_bool *cancel)
@@ -169,17 +170,19 @@ int PackageArchive::extract(const QString &zipPath, const QString &destination, 
     const QString parent = target.absolutePath();
     if (!QDir().mkpath(parent))
         return WriteFailed;
-    const qint64 available = freeBytes(parent);
-    if (available >= 0 && unpacked > quint64(available)) {
-        qCWarning(lcInstall) << "PackageArchive needs" << unpacked << "bytes for" << zipPath << "but" << available
-                             << "are free";
+    const DiskSpace::Volume space = DiskSpace::volume(parent);
+    if (!DiskSpace::fits(space, qint64(unpacked))) {
+        qCWarning(lcInstall) << "PackageArchive needs" << unpacked << "bytes for" << zipPath << "but" << space.free
+                             << "are free, of which" << DiskSpace::reserve(space) << "stay in reserve";
         return NoSpace;
     }
+    // A write that fails while the disk is into its reserve failed for want of space.
+    const auto writeFailed = [&parent] { return DiskSpace::isLow(parent) ? NoSpace : WriteFailed; };
 
     // Beside the destination, on the same volume, so the final move is a rename.
-    QTemporaryDir staging(QStringLiteral("%1/.%2-XXXXXX").arg(parent, target.fileName()));
+    QTemporaryDir staging(ProductFolders::stagingTemplate(destination));
     if (!staging.isValid())
-        return WriteFailed;
+        return writeFailed();
     const QString root = QDir::cleanPath(QFileInfo(staging.path()).absoluteFilePath());
     const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
     for (const Entry &entry : qAsConst(entries)) {
@@ -200,11 +203,11 @@ int PackageArchive::extract(const QString &zipPath, const QString &destination, 
             continue; // "./" and the like: the folder itself
         if (entry.directory) {
             if (!makeFolderInside(canonicalRoot, path))
-                return WriteFailed;
+                return writeFailed();
             continue;
         }
         if (!makeFolderInside(canonicalRoot, QFileInfo(path).path()))
-            return WriteFailed;
+            return writeFailed();
 
         QuaZipFile in(&zip);
         if (!in.open(QIODevice::ReadOnly))
@@ -212,11 +215,13 @@ int PackageArchive::extract(const QString &zipPath, const QString &destination, 
         QFile out(path);
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             qCWarning(lcInstall) << "PackageArchive cannot write" << path << out.errorString();
-            return WriteFailed;
+            return writeFailed();
         }
         quint64 written = 0;
         qint64 read;
         while ((read = in.read(buffer.data(), buffer.size())) > 0) {
+            if (isCancelled(cancel))
+                return Cancelled;
             written += quint64(read);
             if (written > entry.size) {
                 // More than the entry declared: the checked sizes would not hold.
@@ -225,7 +230,7 @@ int PackageArchive::extract(const QString &zipPath, const QString &destination, 
             }
             if (out.write(buffer.constData(), read) != read) {
                 qCWarning(lcInstall) << "PackageArchive cannot write" << path << out.errorString();
-                return WriteFailed;
+                return writeFailed();
             }
         }
         const bool readFailed = read < 0;
@@ -237,23 +242,32 @@ int PackageArchive::extract(const QString &zipPath, const QString &destination, 
         }
         if (!out.flush()) {
             qCWarning(lcInstall) << "PackageArchive cannot write" << path << out.errorString();
-            return WriteFailed;
+            return writeFailed();
         }
         out.close();
         if (out.error() != QFileDevice::NoError)
-            return WriteFailed;
+            return writeFailed();
+        reached(Step::Unpacking, index + 1, entries.size());
     }
     if (zip.getZipError() != UNZ_OK)
         return zip.getZipError();
     if (isCancelled(cancel))
         return Cancelled;
 
-    // The whole archive checked out: into place. A first install is one rename.
+    // The whole archive checked out: into place, recorded first so that a start after a
+    // crash half-way knows the folder for what it is. A first install is one rename.
+    const QString record = ProductFolders::moveRecord(destination);
+    if (!ProductFolders::writeRecord(record)) {
+        qCWarning(lcInstall) << "PackageArchive could not record the move into" << destination;
+        return writeFailed();
+    }
     const QFileInfo existing(destination);
     if (!existing.exists() && !existing.isSymLink()) {
+        reached(Step::Moving, 0, 1);
         if (!QDir().rename(root, destination)) {
             qCWarning(lcInstall) << "PackageArchive could not move" << root << "to" << destination;
-            return WriteFailed;
+            QFile::remove(record);
+            return writeFailed();
         }
         staging.setAutoRemove(false);
         return NoError;

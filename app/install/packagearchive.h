@@ -17,6 +17,8 @@ namespace VelmoApp {
 // destination and moved into place only once the whole archive has checked out, so a
 // refused or broken archive changes nothing in the destination (and a first install
 // that fails leaves no folder). Each entry's data is checked (CRC) when it is closed.
+// The move is recorded beside the folder before it starts (see ProductFolders); the
+// caller removes the record once the new status is saved.
 class PackageArchive
 {
 public:
@@ -26,7 +28,7 @@ public:
         WriteFailed = -1,     // a file in the staging folder could not be written
         UnsafeEntry = -110,   // an entry would land outside the folder, or is a link
         NotAnArchive = -103,  // the file could not be opened as a zip archive
-        NoSpace = -111,       // the unpacked entries need more than the volume has free
+        NoSpace = -111,       // the entries do not fit beside the reserve, or the disk filled up
         Oversized = -112,     // declared sizes or compression ratios that cannot be true
         WrongProduct = -113,  // the package names another product's folder (checked by the caller)
         Cancelled = -114,     // stopped from outside; nothing was moved into place
@@ -38,18 +40,19 @@ public:
 
     // Extracts zipPath into destination. Returns 0 on success, otherwise the archive
     // library's error code or one of the codes above. `cancel`, when given, is polled
-    // between entries.
+    // while unpacking; once the move has begun it runs to its end.
     static int extract(const QString &zipPath, const QString &destination,
                        const std::atomic_bool *cancel = nullptr);
 
     // Whether an entry name may be extracted at all (before path resolution).
     static bool isSafeEntryName(const QString &name);
 
-    // Free bytes of the volume that holds `path` (-1 when unknown). Tests replace the
-    // probe to play a full disk; an empty function restores the real one.
-    using FreeSpaceProbe = std::function<qint64(const QString &path)>;
-    static qint64 freeBytes(const QString &path);
-    static void setFreeSpaceProbe(FreeSpaceProbe probe);
+    // Called on the worker thread as the work goes on: after each entry written into
+    // the staging folder, and before each step of the move into place (the record of
+    // the move is written by then). Tests use it to stop the work at a given point.
+    enum class Step { Unpacking, Moving };
+    using StepHook = std::function<void(Step step, int done, int total)>;
+    static void setStepHook(StepHook hook);
 };
 
 } // namespace VelmoApp

@@ -12,7 +12,34 @@ namespace {
 const QString sizeKey = QStringLiteral("size");
 const QString pageKey = QStringLiteral("page");
 
+int s_timeLimit = CatalogueLimits::defaultTimeLimit;
+qint64 s_maxResponseSize = CatalogueLimits::defaultMaxResponseSize;
+
 } // namespace
+
+// --- CatalogueLimits --------------------------------------------------------------------
+
+int CatalogueLimits::timeLimit()
+{
+    return s_timeLimit;
+}
+
+qint64 CatalogueLimits::maxResponseSize()
+{
+    return s_maxResponseSize;
+}
+
+void CatalogueLimits::set(int timeLimitMs, qint64 maxResponseBytes)
+{
+    s_timeLimit = timeLimitMs > 0 ? timeLimitMs : defaultTimeLimit;
+    s_maxResponseSize = maxResponseBytes > 0 ? maxResponseBytes : defaultMaxResponseSize;
+}
+
+void CatalogueLimits::apply(SimpleNet::Request *request)
+{
+    request->setTimeLimit(s_timeLimit);
+    request->setMaxResponseSize(s_maxResponseSize);
+}
 
 // --- HoldingsRequest ------------------------------------------------------------------
 
@@ -32,6 +59,7 @@ HoldingsRequest::HoldingsRequest(QObject *parent, const QUrl &baseUrl, const QSt
     query.addQueryItem(sizeKey, QStringLiteral("1000"));
     url.setQuery(query);
     setUrl(url);
+    CatalogueLimits::apply(this);
     registerWithGlobalHandler();
 }
 
@@ -48,6 +76,7 @@ ProductRequest::ProductRequest(QObject *parent)
     setCookies(true);
     setKeepResponse(true);
     setResponseRequired(true);
+    CatalogueLimits::apply(this);
     registerWithGlobalHandler();
 }
 
@@ -97,6 +126,7 @@ ProductNumberRequest::ProductNumberRequest(const QString &name, QObject *parent)
     setCookies(false);
     setKeepResponse(true);
     setResponseRequired(false);
+    CatalogueLimits::apply(this);
     registerWithGlobalHandler();
 }
 

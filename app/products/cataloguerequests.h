@@ -9,6 +9,22 @@ namespace VelmoApp {
 // The calls to the catalogue and rights server. None of them reads its reply: the
 // owner takes json() after done() and hands it on.
 
+// Catalogue answers are small. Besides the stall limit every catalogue request has a
+// limit on its whole run and on the size of its answer, so a server that trickles bytes
+// or sends without end can neither hold a server pass open for ever nor fill the memory.
+class CatalogueLimits
+{
+public:
+    static constexpr int defaultTimeLimit = 2 * 60 * 1000;
+    static constexpr qint64 defaultMaxResponseSize = 16 * 1024 * 1024;
+
+    static int timeLimit();
+    static qint64 maxResponseSize();
+    // For requests made from now on; tests shorten them. Values <= 0 restore the defaults.
+    static void set(int timeLimitMs, qint64 maxResponseBytes);
+    static void apply(SimpleNet::Request *request);
+};
+
 // The products the user holds. Carries the user's token (global handler).
 class HoldingsRequest : public SimpleNet::JSONRequest
 {

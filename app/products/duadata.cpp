@@ -4,6 +4,7 @@
 #include "cataloguerequests.h"
 #include "install/downloadstatusfile.h"
 #include "install/duadownloadmanager.h"
+#include "install/packagecache.h"
 #include "install/trackingscript.h"
 #include "logging.h"
 
@@ -388,12 +389,41 @@ void DuaData::remove()
 
     // After a running extraction (which is stopped) and before any that comes later.
     ensureDownloadManager()->removeFolder();
+    // Nothing of the product stays in the cache; the archives of the downloads just
+    // stopped go once their requests have ended.
+    PackageCache::removeProduct(dienstId);
 
     setStatus(NoPackage);
     updateDownloading();
     updateExtracting();
     saveStatus();
     emit removed();
+}
+
+void DuaData::cancelWork()
+{
+    endAddressRefreshes();
+    if (m_downloadManager)
+        m_downloadManager->cancelAll();
+    updateDownloading();
+    updateExtracting();
+}
+
+bool DuaData::isIdle() const
+{
+    return m_addressRefreshes.isEmpty() && (!m_downloadManager || m_downloadManager->isIdle());
+}
+
+void DuaData::deleteWhenIdle()
+{
+    if (isIdle() || !m_downloadManager) {
+        deleteLater();
+        return;
+    }
+    connect(m_downloadManager, &DuaDownloadManager::idle, this, [this] {
+        if (isIdle())
+            deleteLater();
+    });
 }
 
 void DuaData::onFolderRemoved(bool removed)

@@ -85,6 +85,13 @@ public:
     void setInstallStatus(int status) override { setStatus(status); }
     void remove();
     void replaceTrackingJS();
+    // Sign-out or the end of the program: address refreshes, downloads and extractions
+    // end without an error; nothing writes into the product folder afterwards.
+    void cancelWork();
+    // Nothing downloads, unpacks or removes.
+    bool isIdle() const;
+    // Deletes the object once its work has ended (at once when there is none).
+    void deleteWhenIdle();
 
     // Stored form: holdings, product and service records in one object, plus "isDemo"
     // and "status".

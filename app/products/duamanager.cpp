@@ -6,12 +6,17 @@
 #include "errorcatalogue.h"
 #include "errorhandler.h"
 #include "install/downloadstatusfile.h"
+#include "install/diskspace.h"
 #include "install/duadownloadmanager.h"
+#include "install/packagecache.h"
+#include "install/productfolders.h"
 #include "logging.h"
 #include "login/user.h"
 #include "networkstatus.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QStandardPaths>
@@ -37,7 +42,16 @@ DuaManager::DuaManager(ApplicationSettings *settings, Tuvo::MobileComponents::Ne
     if (ErrorHandler *handler = ErrorHandler::instance())
         connect(this, &DuaManager::error, handler, &ErrorHandler::handle);
 
+    // One program per data folder runs (see SingleInstance): what a crash or a killed
+    // program left half-done is repaired before the statuses are read.
+    ProductFolders::repair(DuaData::statusFilePath());
+    PackageCache::removeOrphans();
     loadDuaStatus();
+
+    // Closing the window must not leave the program running on, unseen, until an
+    // extraction is done.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { stopInstallations(quitWaitMs); });
 
     if (m_networkStatus) {
         connect(m_networkStatus, &Tuvo::MobileComponents::NetworkStatus::onlineChanged, this,
@@ -168,10 +182,18 @@ void DuaManager::getOfflineDuas(const QString &path)
             emit error(m_sourceId, ErrorCatalogue::DuaManagerNetworkError, 1);
         return;
     }
-    for (const QJsonValue &value : list)
-        addDua(value.toObject(), true);
+    bool stale = false;
+    for (const QJsonValue &value : list) {
+        const QJsonObject entry = value.toObject();
+        addDua(entry, true);
+        // The status file decides; a store written before a crash may say otherwise.
+        const DuaData *dua = m_duas.value(entry.value(QStringLiteral("dienst_id")).toString());
+        stale = stale || (dua && entry.contains(QStringLiteral("status")) && entry.value(QStringLiteral("status")).toInt() != dua->status());
+    }
     emit duaCountChanged();
     emit duaDataLoaded();
+    if (stale)
+        saveDuas(false);
 }
 
 void DuaManager::addDua(const QJsonObject &entry, bool fromStore)
@@ -501,6 +523,11 @@ void DuaManager::refreshDuas()
     emit validDuaCountChanged();
 }
 
+bool DuaManager::hasRoomFor(qlonglong bytes) const
+{
+    return DiskSpace::fits(DuaData::dataLocation(), bytes);
+}
+
 qlonglong DuaManager::freeCacheSpace() const
 {
     const QStorageInfo storage(DuaData::dataLocation());
@@ -545,11 +572,36 @@ void DuaManager::d_clearDuas()
     emit duaDataChanged();
     emit duaCountChanged();
     emit duaDataLoaded();
-    // Nobody shows them any more; their running requests go with them.
+    // Nobody shows them any more; their running requests go with them. Their downloads
+    // and extractions stop first: nothing of the user who left writes into a folder that
+    // the next user's copy of the product may use.
     for (DuaData *dua : old) {
         disconnect(dua, nullptr, this, nullptr);
-        dua->deleteLater();
+        dua->cancelWork();
+        dua->deleteWhenIdle();
     }
+    // Archives and records of downloads belong to the user who left.
+    PackageCache::removeAll();
+}
+
+void DuaManager::stopInstallations(int waitMs)
+{
+    // Products of a user who signed out may still be winding down: children all the same.
+    const QList<DuaData *> products = findChildren<DuaData *>(QString(), Qt::FindDirectChildrenOnly);
+    for (DuaData *dua : products)
+        dua->cancelWork();
+    const auto busy = [this] {
+        const QList<DuaData *> now = findChildren<DuaData *>(QString(), Qt::FindDirectChildrenOnly);
+        return std::any_of(now.cbegin(), now.cend(), [](DuaData *dua) { return !dua->isIdle(); });
+    };
+    QElapsedTimer clock;
+    clock.start();
+    while (busy() && clock.elapsed() < waitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (busy())
+        qCWarning(lcProducts) << "DuaManager stops waiting for installations after" << clock.elapsed() << "ms";
+    else
+        qCInfo(lcProducts) << "DuaManager stopped all installations in" << clock.elapsed() << "ms";
 }
 
 void DuaManager::d_logDuas()

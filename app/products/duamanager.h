@@ -57,6 +57,10 @@ public:
     // A server pass runs (from the holdings request to its last service request).
     bool passRunning() const { return m_passRunning; }
 
+    // The end of the program: every product's downloads and extractions stop (staging
+    // folders removed); waits up to `waitMs` for them to end.
+    void stopInstallations(int waitMs);
+
     void addDua(const QJsonObject &entry, bool fromStore);
     bool saveDuas(bool force);
     void loadDuaStatus();
@@ -66,11 +70,17 @@ public:
     // "<data>/<user>/userOfflineDua_new.dat"; empty when the user id cannot name a folder.
     static QString storePath(const QString &userId);
 
+    // How long the end of the program waits for stopped installations to end.
+    static constexpr int quitWaitMs = 1500;
+
     Q_INVOKABLE void getOnlineDuas();
     Q_INVOKABLE void getOfflineDuas(const QString &path);
     Q_INVOKABLE QList<int> getApplicationList(const QString &duaId) const;
     Q_INVOKABLE void refreshDuas();
     Q_INVOKABLE qlonglong freeCacheSpace() const;
+    // Whether packages of this unpacked size fit on the data volume with its reserve
+    // left free: the rule the unpacking follows.
+    Q_INVOKABLE bool hasRoomFor(qlonglong bytes) const;
     Q_INVOKABLE QString getBridgeCookie() const { return m_bridgeCookie; }
     Q_INVOKABLE bool isBusy() const { return m_busy; }
     Q_INVOKABLE void d_logDuas();

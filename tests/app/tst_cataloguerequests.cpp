@@ -115,6 +115,9 @@ void TestCatalogueRequests::registration()
     QVERIFY(request->keepResponse());
     QCOMPARE(request->cookies(), kind == QLatin1String("product"));
     QCOMPARE(request->contentType().isEmpty(), kind == QLatin1String("holdings"));
+    // Bounded in time and size besides the stall limit.
+    QCOMPARE(request->timeLimit(), 2 * 60 * 1000);
+    QCOMPARE(request->maxResponseSize(), qint64(16 * 1024 * 1024));
 }
 
 void TestCatalogueRequests::holdingsUrlAndQuery()

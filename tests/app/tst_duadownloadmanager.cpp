@@ -6,12 +6,17 @@
 #include "install/downloadowner.h"
 #include "install/downloadrequest.h"
 #include "install/duadownloadmanager.h"
+#include "install/diskspace.h"
 #include "install/packagearchive.h"
+#include "install/packagecache.h"
+#include "install/productfolders.h"
 #include "products/additionalinfo.h"
+#include "filesizelimit.h"
 #include "loglines.h"
 #include "testhttpserver.h"
 
 #include <QBuffer>
+#include <QDirIterator>
 #include <QNetworkAccessManager>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -67,6 +72,14 @@ public:
         return p;
     }
 };
+
+// Downloads and unpacks one package; true when it finished.
+bool install(DuaDownloadManager &manager, AdditionalInfo *package)
+{
+    QSignalSpy finished(&manager, &DuaDownloadManager::finished);
+    manager.download(package);
+    return finished.wait(10000);
+}
 
 QByteArray zipBytes(const QList<QPair<QString, QByteArray>> &files)
 {
@@ -142,8 +155,12 @@ private slots:
     void mediaBeforeBase_data();
     void mediaBeforeBase();
     void singlePackageIsComplete();
+    void mediaBeforeBaseAcrossARestart();
     void failures_data();
     void failures();
+    void fullDiskWhileDownloading_data();
+    void fullDiskWhileDownloading();
+    void cancelledDownloadLeavesNoArchive();
     void noTotalSizeKeepsProgressAtZero();
     void abortShowsNoError();
     void archiveOfThisDownload();
@@ -160,9 +177,15 @@ private slots:
 
 private:
     QString productFolder() const { return ApplicationSettings::duaPath(QStringLiteral("5001")); }
+    // Every archive anywhere in the cache folder.
     QStringList cacheZips() const
     {
-        return QDir(ApplicationSettings::cachePath()).entryList({QStringLiteral("*.zip")}, QDir::Files);
+        QStringList zips;
+        QDirIterator it(ApplicationSettings::cachePath(), {QStringLiteral("*.zip")}, QDir::Files | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            zips << it.next();
+        return zips;
     }
 
     VelmoTest::TestHttpServer m_server;
@@ -206,6 +229,11 @@ void TestDuaDownloadManager::initTestCase()
     slow.chunkDelayMs = 60;
     m_server.route("/slow.zip", slow);
     m_server.route("/nowhere.zip", HttpReply::text(302, "moved"));
+    // About 3 MB of text that packs into a few hundred kB.
+    QByteArray pages;
+    for (int page = 0; pages.size() < 3000000; ++page)
+        pages += "Seite " + QByteArray::number(page) + ": Lorem ipsum dolor sit amet, consectetur adipiscing elit.\n";
+    m_server.route("/pages.zip", HttpReply::text(200, zipBytes({{QStringLiteral("seiten.txt"), pages}}), "application/zip"));
     // Two products whose archives end in the same file name, both on their way at once.
     HttpReply drip = HttpReply::text(200, zipBytes({{QStringLiteral("wer.txt"), "Produkt A"}, {QStringLiteral("a/noise.bin"), noise}}),
                                      "application/zip");
@@ -310,21 +338,46 @@ void TestDuaDownloadManager::singlePackageIsComplete()
     QCOMPARE(product.status, 2);
 }
 
+void TestDuaDownloadManager::mediaBeforeBaseAcrossARestart()
+{
+    // The media package is unpacked, the program ends; after the next start the base
+    // package completes the product, and the media package is not needed again.
+    Product product;
+    AdditionalInfo *base = product.add(QStringLiteral("base"), m_server.url(QStringLiteral("/base.zip")));
+    AdditionalInfo *media = product.add(QStringLiteral("media"), m_server.url(QStringLiteral("/media.zip")));
+    {
+        DuaDownloadManager first(&product, &product, &m_network, QString());
+        QVERIFY(install(first, media));
+        QCOMPARE(product.status, 0);
+    }
+    DuaDownloadManager second(&product, &product, &m_network, QString());
+    QVERIFY(install(second, base));
+    QCOMPARE(product.status, 2);
+    QVERIFY(QFileInfo::exists(productFolder() + QStringLiteral("/media/film.txt")));
+    // What was remembered is spent: a removal and a new base alone give the main package.
+    QVERIFY(!QFileInfo::exists(VelmoApp::ProductFolders::mediaRecord(productFolder())));
+}
+
 void TestDuaDownloadManager::failures_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("tag");
     QTest::addColumn<qint64>("freeBytes"); // -1: the real volume
+    QTest::addColumn<qint64>("totalBytes");
 
-    QTest::newRow("no address") << QString() << "DDM/U: 1" << qint64(-1);
-    QTest::newRow("404") << "/missing.zip" << "DDM/D: 404" << qint64(-1);
-    QTest::newRow("500") << "/error.zip" << "DDM/D: 500" << qint64(-1);
-    QTest::newRow("refused connection") << "refused" << "DDM/D: 0" << qint64(-1);
-    QTest::newRow("not an archive") << "/broken.zip" << "DDM/E: -" << qint64(-1);
+    constexpr qint64 gib = qint64(1) << 30;
+    QTest::newRow("no address") << QString() << "DDM/U: 1" << qint64(-1) << qint64(-1);
+    QTest::newRow("404") << "/missing.zip" << "DDM/D: 404" << qint64(-1) << qint64(-1);
+    QTest::newRow("500") << "/error.zip" << "DDM/D: 500" << qint64(-1) << qint64(-1);
+    QTest::newRow("refused connection") << "refused" << "DDM/D: 0" << qint64(-1) << qint64(-1);
+    QTest::newRow("not an archive") << "/broken.zip" << "DDM/E: -" << qint64(-1) << qint64(-1);
     QTest::newRow("entry outside the folder") << "/evil.zip"
-                                              << QString("DDM/E: %1").arg(int(VelmoApp::PackageArchive::UnsafeEntry)) << qint64(-1);
-    QTest::newRow("redirect without a target") << "/nowhere.zip" << "DDM/D: 302" << qint64(-1);
-    QTest::newRow("disk full") << "/base.zip" << QString("DDM/E: %1").arg(int(VelmoApp::PackageArchive::NoSpace)) << qint64(10);
+                                              << QString("DDM/E: %1").arg(int(VelmoApp::PackageArchive::UnsafeEntry)) << qint64(-1) << qint64(-1);
+    QTest::newRow("redirect without a target") << "/nowhere.zip" << "DDM/D: 302" << qint64(-1) << qint64(-1);
+    // The disk-space error: the archive itself does not fit, or what it unpacks to does
+    // not (a few hundred kB that unpack to 3 MB); the reserve stays free either way.
+    QTest::newRow("disk full") << "/base.zip" << "DDM/S: 1" << qint64(10) << 100 * gib;
+    QTest::newRow("archive fits, not the unpacked files") << "/pages.zip" << "DDM/S: 2" << gib + 1500000 << 100 * gib;
 }
 
 void TestDuaDownloadManager::failures()
@@ -332,9 +385,10 @@ void TestDuaDownloadManager::failures()
     QFETCH(QString, path);
     QFETCH(QString, tag);
     QFETCH(qint64, freeBytes);
+    QFETCH(qint64, totalBytes);
     if (freeBytes >= 0)
-        VelmoApp::PackageArchive::setFreeSpaceProbe([freeBytes](const QString &) { return freeBytes; });
-    const auto restore = qScopeGuard([] { VelmoApp::PackageArchive::setFreeSpaceProbe({}); });
+        VelmoApp::DiskSpace::setProbe([=](const QString &) { return VelmoApp::DiskSpace::Volume{freeBytes, totalBytes}; });
+    const auto restore = qScopeGuard([] { VelmoApp::DiskSpace::setProbe({}); });
 
     QUrl url;
     if (path == QLatin1String("refused")) {
@@ -361,7 +415,10 @@ void TestDuaDownloadManager::failures()
         QVERIFY2(shown.first().at(4).toString().startsWith(tag), qPrintable(shown.first().at(4).toString()));
     else
         QCOMPARE(shown.first().at(4).toString(), tag);
-    QVERIFY(shown.first().at(3).toString().startsWith(QStringLiteral("Bei einem oder mehreren Ihrer Produkten")));
+    if (tag.startsWith(QLatin1String("DDM/S")))
+        QCOMPARE(shown.first().at(3).toString(), QStringLiteral("Nicht genug Speicher!"));
+    else
+        QVERIFY(shown.first().at(3).toString().startsWith(QStringLiteral("Bei einem oder mehreren Ihrer Produkten")));
 
     QTRY_COMPARE(manager.activeCount(), 0);
     QVERIFY(!package->downloading && !package->extracting);
@@ -371,6 +428,65 @@ void TestDuaDownloadManager::failures()
     QVERIFY(!QFileInfo::exists(ApplicationSettings::dataPath(QStringLiteral("evil.txt"))));
     // Nothing unpacked: not even an empty product folder.
     QVERIFY(!QFileInfo::exists(productFolder()));
+}
+
+void TestDuaDownloadManager::fullDiskWhileDownloading_data()
+{
+    QTest::addColumn<bool>("diskFull"); // what the volume reports once the write failed
+    QTest::addColumn<QString>("tag");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("the disk filled up") << true << "DDM/S: 1" << "Nicht genug Speicher!";
+    QTest::newRow("another write error") << false << "DDM/D: 200"
+                                         << "Bei einem oder mehreren Ihrer Produkten ist ein Fehler beim Download "
+                                            "aufgetreten. Bitte versuchen Sie es später erneut, oder kontaktieren Sie den "
+                                            "Kundenservice.";
+}
+
+void TestDuaDownloadManager::fullDiskWhileDownloading()
+{
+    // An archive without an announced size: the writing fails half-way.
+    QFETCH(bool, diskFull);
+    QFETCH(QString, tag);
+    QFETCH(QString, message);
+    constexpr qint64 total = qint64(100) << 30;
+    VelmoApp::DiskSpace::setProbe([diskFull](const QString &) {
+        return VelmoApp::DiskSpace::Volume{diskFull ? qint64(4096) : total / 2, total};
+    });
+    const auto restore = qScopeGuard([] { VelmoApp::DiskSpace::setProbe({}); });
+    Product product;
+    AdditionalInfo *package = product.add(QStringLiteral("base"), m_server.url(QStringLiteral("/chunked.zip")));
+    DuaDownloadManager manager(&product, &product, &m_network, QString());
+    QSignalSpy shown(m_errors.get(), &VelmoApp::ErrorHandler::error);
+    {
+        FileSizeLimit limit(64 * 1024);
+        QVERIFY(limit.isSet());
+        manager.download(package);
+        QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, 10000);
+    }
+    QCOMPARE(shown.first().at(4).toString(), tag);
+    QCOMPARE(shown.first().at(3).toString(), message);
+    QTRY_COMPARE(manager.activeCount(), 0);
+    QVERIFY(!package->downloading && !package->extracting);
+    QTRY_VERIFY(cacheZips().isEmpty());
+    QVERIFY(!QFileInfo::exists(productFolder()));
+}
+
+void TestDuaDownloadManager::cancelledDownloadLeavesNoArchive()
+{
+    // The user cancels a download whose archive is half written: the archive goes.
+    Product product;
+    AdditionalInfo *package = product.add(QStringLiteral("base"), m_server.url(QStringLiteral("/slow.zip")));
+    DuaDownloadManager manager(&product, &product, &m_network, QString());
+    manager.download(package);
+    QTRY_VERIFY_WITH_TIMEOUT(!cacheZips().isEmpty() && QFileInfo(cacheZips().first()).size() > 0, 10000);
+    const QString archive = cacheZips().first();
+    QVERIFY(archive.startsWith(VelmoApp::PackageCache::folder()));
+    QVERIFY(VelmoApp::PackageCache::isClaimed(archive));
+    manager.abortDownloads();
+    QTRY_COMPARE(manager.activeCount(), 0);
+    QTRY_VERIFY(cacheZips().isEmpty());
+    QVERIFY(!VelmoApp::PackageCache::isClaimed(archive));
+    QVERIFY(manager.isIdle());
 }
 
 void TestDuaDownloadManager::noTotalSizeKeepsProgressAtZero()
@@ -421,7 +537,7 @@ void TestDuaDownloadManager::abortShowsNoError()
     // The status of the aborted request: 200 once its headers were in, 0 before.
     const QString tag = shown.first().at(4).toString();
     QVERIFY2(tag == QLatin1String("DDM/D: 200") || tag == QLatin1String("DDM/D: 0"), qPrintable(tag));
-    QVERIFY(cacheZips().isEmpty());
+    QTRY_VERIFY(cacheZips().isEmpty());
 }
 
 void TestDuaDownloadManager::archiveOfThisDownload()

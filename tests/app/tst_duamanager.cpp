@@ -1,6 +1,10 @@
 #include "applicationsettings.h"
 #include "errorhandler.h"
+#include "install/diskspace.h"
 #include "install/downloadstatusfile.h"
+#include "install/packagecache.h"
+#include "install/productfolders.h"
+#include "products/cataloguerequests.h"
 #include "login/user.h"
 #include "networkstatus.h"
 #include "productfixtures.h"
@@ -77,6 +81,10 @@ private slots:
     void failedServiceStillSaves();
     void passEndsWhenServiceCannotStart();
     void passEndsWhenServiceStalls();
+    void catalogueAnswersAreBounded_data();
+    void catalogueAnswersAreBounded();
+    void startRepairsWhatACrashLeft();
+    void roomForPackagesKeepsTheReserve();
     void favoriteSurvivesRefreshAndRestart();
     void statusFollowsTheProduct();
     void signOutDuringPass();
@@ -549,6 +557,98 @@ void TestDuaManager::passEndsWhenServiceStalls()
     QCOMPARE(valid.count(), 1);
     QCOMPARE(m_manager->outstandingCount(), 0);
     QVERIFY(!m_manager->dua(QStringLiteral("D1"))->ready());
+}
+
+void TestDuaManager::catalogueAnswersAreBounded_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<HttpReply>("reply");
+    // A server that stays alive byte by byte (the stall limit never fires).
+    const QJsonObject one = holdingsReply(QJsonArray{holding(QStringLiteral("D1"), QStringLiteral("P1"))});
+    HttpReply trickle = HttpReply::json(json(one));
+    trickle.chunkSize = 2;
+    trickle.chunkDelayMs = 100;
+    QTest::newRow("holdings trickle") << holdingsPath << trickle;
+    QJsonArray many;
+    for (int i = 0; i < 400; ++i)
+        many.append(holding(QStringLiteral("D%1").arg(i), QStringLiteral("P%1").arg(i)));
+    QTest::newRow("holdings too large") << holdingsPath << HttpReply::json(json(holdingsReply(many)));
+    HttpReply endless = HttpReply::generated(64 * 1024 * 1024);
+    endless.framing = HttpReply::Chunked;
+    QTest::newRow("catalogue without end") << productPath << endless;
+}
+
+void TestDuaManager::catalogueAnswersAreBounded()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(HttpReply, reply);
+    QCOMPARE(CatalogueLimits::timeLimit(), 2 * 60 * 1000);
+    QCOMPARE(CatalogueLimits::maxResponseSize(), qint64(16 * 1024 * 1024));
+    CatalogueLimits::set(1500, 16 * 1024);
+    const auto restore = qScopeGuard([] { CatalogueLimits::set(0, 0); });
+    if (path == holdingsPath) {
+        m_server->routeOnce(holdingsPath, reply);
+    } else {
+        routeHoldings(holdingsReply(QJsonArray{holding(QStringLiteral("D1"), QStringLiteral("P1"))}));
+        m_server->route(productPath, reply);
+    }
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^User has no offline Duas!")));
+    signIn(QStringLiteral("u1"));
+    QVERIFY(m_manager->passRunning());
+    // The pass ends, far sooner than the answer would, and takes nothing of it.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_manager->passRunning(), 6000);
+    QVERIFY(!m_manager->isBusy());
+    for (DuaData *dua : m_manager->duas())
+        QVERIFY2(!dua->product().loaded, qPrintable(dua->dienstId()));
+    QVERIFY(!m_manager->dua(QStringLiteral("D399")));
+}
+
+void TestDuaManager::startRepairsWhatACrashLeft()
+{
+    // What a killed program left: an update's move half done (D1), a staging folder
+    // (D2), an archive of a download that never ended and a partial archive kept by its
+    // record. The shelf store still says D1 is installed.
+    delete m_manager;
+    m_manager = nullptr;
+    const QString d1 = ApplicationSettings::duaPath(QStringLiteral("D1"));
+    QVERIFY(QDir().mkpath(d1 + QStringLiteral("/kapitel")));
+    QVERIFY(ProductFolders::writeRecord(d1 + QStringLiteral("/kapitel/1.html")));
+    QVERIFY(ProductFolders::writeRecord(ProductFolders::moveRecord(d1)));
+    QVERIFY(QDir().mkpath(ApplicationSettings::duaPath(QStringLiteral(".D2-k3j4h5"))));
+    QVERIFY(DownloadStatusFile::write(DuaData::statusFilePath(), {{QStringLiteral("D1"), 2}, {QStringLiteral("D2"), 0}}));
+    QVERIFY(QDir().mkpath(PackageCache::folder()));
+    const QString orphan = PackageCache::archivePath(QStringLiteral("D2"), QStringLiteral("1"));
+    const QString kept = PackageCache::archivePath(QStringLiteral("D3"), QStringLiteral("1"));
+    for (const QString &file : {orphan, kept, PackageCache::recordPath(kept)})
+        QVERIFY(ProductFolders::writeRecord(file));
+    writeStore(QStringLiteral("u1"), QJsonDocument(QJsonArray{storedEntry(QStringLiteral("D1"), QStringLiteral("P1"), QStringLiteral("Mathe"), 1, 2)})
+                                         .toJson(QJsonDocument::Compact).toHex());
+
+    m_manager = makeManager();
+    QCOMPARE(m_manager->statuses().value(QStringLiteral("D1"), -1), 0);
+    QVERIFY(!QFileInfo::exists(d1));
+    QCOMPARE(QDir(ApplicationSettings::duaPath(QString())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
+    QCOMPARE(DownloadStatusFile::read(DuaData::statusFilePath()).value(QStringLiteral("D1"), -1), 0);
+    QVERIFY(!QFileInfo::exists(orphan));
+    QVERIFY(QFileInfo::exists(kept) && QFileInfo::exists(PackageCache::recordPath(kept)));
+
+    // Signed in, the shelf shows the product as it is on disk, and the store follows.
+    signIn(QStringLiteral("u1"));
+    QCOMPARE(m_manager->dua(QStringLiteral("D1"))->status(), int(DuaData::NoPackage));
+    const QJsonArray stored = ApplicationSettings::readJsonArrayFile(DuaManager::storePath(QStringLiteral("u1")));
+    QCOMPARE(stored.size(), 1);
+    QCOMPARE(stored.first()[QStringLiteral("status")].toInt(), 0);
+}
+
+void TestDuaManager::roomForPackagesKeepsTheReserve()
+{
+    // The download dialog's rule is the unpacking's: the reserve stays free.
+    constexpr qint64 gib = qint64(1) << 30;
+    DiskSpace::setProbe([](const QString &) { return DiskSpace::Volume{gib + 500, 200 * gib}; });
+    const auto restore = qScopeGuard([] { DiskSpace::setProbe({}); });
+    QVERIFY(m_manager->hasRoomFor(500));
+    QVERIFY(!m_manager->hasRoomFor(501));
 }
 
 void TestDuaManager::favoriteSurvivesRefreshAndRestart()

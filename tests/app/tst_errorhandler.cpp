@@ -272,6 +272,7 @@ void TestErrorHandler::catalogueEntries_data()
     QTest::newRow("DDM 1") << ddm << 1 << 1 << download << QStringLiteral("DDM/U: 1");
     QTest::newRow("DDM 2") << ddm << 2 << 404 << download << QStringLiteral("DDM/D: 404");
     QTest::newRow("DDM 3") << ddm << 3 << 7 << download << QStringLiteral("DDM/E: 7");
+    QTest::newRow("DDM 4") << ddm << 4 << 2 << QStringLiteral("Nicht genug Speicher!") << QStringLiteral("DDM/S: 2");
 }
 
 void TestErrorHandler::catalogueEntries()
@@ -290,7 +291,7 @@ void TestErrorHandler::catalogueEntries()
     QVERIFY(ErrorHandler::addSource(ErrorCatalogue::duaDownloadManager(ddmId)));
     QCOMPARE(ErrorCatalogue::oauthLogin(oauthId).messages.size(), 4);
     QCOMPARE(ErrorCatalogue::duaManager(dmId).messages.size(), 9);
-    QCOMPARE(ErrorCatalogue::duaDownloadManager(ddmId).messages.size(), 4);
+    QCOMPARE(ErrorCatalogue::duaDownloadManager(ddmId).messages.size(), 5);
 
     const int id = source == QLatin1String("OAuthLogin") ? oauthId : source == QLatin1String("DuaManager") ? dmId : ddmId;
     QSignalSpy spy(m_handler.get(), &ErrorHandler::error);

@@ -1,7 +1,11 @@
 #include "applicationsettings.h"
+#include "install/diskspace.h"
 #include "install/downloadstatusfile.h"
 #include "install/packagearchive.h"
+#include "install/packagecache.h"
+#include "install/productfolders.h"
 #include "install/trackingscript.h"
+#include "filesizelimit.h"
 
 #include <QDirIterator>
 #include <QJsonArray>
@@ -122,6 +126,12 @@ private slots:
     void damagedArchives();
     void sizesCheckedBeforeWriting_data();
     void sizesCheckedBeforeWriting();
+    void fullDiskWhileUnpacking_data();
+    void fullDiskWhileUnpacking();
+    void moveIsRecorded();
+    void repairAtStart();
+    void archiveNames();
+    void cacheOwnership();
     void failedUpdateLeavesTheProductAsItWas();
     void statusFile();
     void trackingScript();
@@ -250,17 +260,27 @@ void TestPackageFiles::damagedArchives()
 void TestPackageFiles::sizesCheckedBeforeWriting_data()
 {
     QTest::addColumn<qint64>("freeBytes");    // what the volume reports; -1: the real volume
+    QTest::addColumn<qint64>("totalBytes");
     QTest::addColumn<quint32>("claimed");     // 0: an honest archive
     QTest::addColumn<int>("code");
-    QTest::newRow("fits") << qint64(200000) << quint32(0) << int(PackageArchive::NoError);
-    QTest::newRow("more than the free space") << qint64(99999) << quint32(0) << int(PackageArchive::NoSpace);
-    QTest::newRow("free space unknown") << qint64(-1) << quint32(0) << int(PackageArchive::NoError);
-    QTest::newRow("size beyond any ratio") << qint64(-1) << quint32(0x7fffffff) << int(PackageArchive::Oversized);
+    constexpr qint64 gib = qint64(1) << 30;
+    // The archive unpacks to 100000 bytes; a small volume keeps 5 % of itself free.
+    QTest::newRow("fits") << qint64(200000) << qint64(200000) << quint32(0) << int(PackageArchive::NoError);
+    QTest::newRow("more than the free space") << qint64(99999) << qint64(200000) << quint32(0) << int(PackageArchive::NoSpace);
+    QTest::newRow("fits, but not beside 5 % of a small volume") << qint64(104000) << qint64(200000) << quint32(0)
+                                                                << int(PackageArchive::NoSpace);
+    QTest::newRow("fits, but not beside 1 GiB of a large volume") << gib + 99999 << 1000 * gib << quint32(0)
+                                                                   << int(PackageArchive::NoSpace);
+    QTest::newRow("fits beside 1 GiB of a large volume") << gib + 100000 << 1000 * gib << quint32(0)
+                                                         << int(PackageArchive::NoError);
+    QTest::newRow("free space unknown") << qint64(-1) << qint64(-1) << quint32(0) << int(PackageArchive::NoError);
+    QTest::newRow("size beyond any ratio") << qint64(-1) << qint64(-1) << quint32(0x7fffffff) << int(PackageArchive::Oversized);
 }
 
 void TestPackageFiles::sizesCheckedBeforeWriting()
 {
     QFETCH(qint64, freeBytes);
+    QFETCH(qint64, totalBytes);
     QFETCH(quint32, claimed);
     QFETCH(int, code);
     QTemporaryDir sandbox;
@@ -271,14 +291,14 @@ void TestPackageFiles::sizesCheckedBeforeWriting()
         QVERIFY(writeZip(zip, {{QStringLiteral("a.txt"), QByteArray(60000, 'a')}, {QStringLiteral("b/c.txt"), QByteArray(40000, 'b')}}));
     QStringList asked;
     if (freeBytes >= 0) {
-        PackageArchive::setFreeSpaceProbe([&](const QString &path) {
+        VelmoApp::DiskSpace::setProbe([&](const QString &path) {
             asked << path;
-            return freeBytes;
+            return VelmoApp::DiskSpace::Volume{freeBytes, totalBytes};
         });
     }
+    const auto restore = qScopeGuard([] { VelmoApp::DiskSpace::setProbe({}); });
     const QString folder = sandbox.filePath(QStringLiteral("duas/3"));
     const int result = PackageArchive::extract(zip, folder);
-    PackageArchive::setFreeSpaceProbe({});
     QCOMPARE(result, code);
     if (freeBytes >= 0)
         QCOMPARE(asked, QStringList{sandbox.filePath(QStringLiteral("duas"))});
@@ -291,6 +311,205 @@ void TestPackageFiles::sizesCheckedBeforeWriting()
     }
 }
 
+void TestPackageFiles::fullDiskWhileUnpacking_data()
+{
+    QTest::addColumn<bool>("diskFull"); // what the volume reports once the write failed
+    QTest::addColumn<int>("code");
+    QTest::newRow("the disk filled up") << true << int(PackageArchive::NoSpace);
+    QTest::newRow("another write error") << false << int(PackageArchive::WriteFailed);
+}
+
+void TestPackageFiles::fullDiskWhileUnpacking()
+{
+    // Enough room when the unpacking starts; then a write fails (the kernel refuses to
+    // let a file grow past a limit, as it does on a full disk).
+    QFETCH(bool, diskFull);
+    QFETCH(int, code);
+    QTemporaryDir sandbox;
+    const QString zip = sandbox.filePath(QStringLiteral("paket.zip"));
+    QVERIFY(writeZip(zip, {{QStringLiteral("app.html"), "ok"}, {QStringLiteral("grosse/datei.bin"), QByteArray(400000, 'x')}}));
+    const QString folder = sandbox.filePath(QStringLiteral("duas/8"));
+    QVERIFY(QDir().mkpath(folder));
+    QFile old(folder + QStringLiteral("/app.html"));
+    QVERIFY(old.open(QIODevice::WriteOnly) && old.write("alt") == 3);
+    old.close();
+
+    int calls = 0;
+    VelmoApp::DiskSpace::setProbe([&](const QString &) {
+        constexpr qint64 total = qint64(100) << 30;
+        return VelmoApp::DiskSpace::Volume{++calls > 1 && diskFull ? qint64(4096) : total / 2, total};
+    });
+    const auto restore = qScopeGuard([] { VelmoApp::DiskSpace::setProbe({}); });
+    int result = 0;
+    {
+        FileSizeLimit limit(100000);
+        QVERIFY(limit.isSet());
+        result = PackageArchive::extract(zip, folder);
+    }
+    QCOMPARE(result, code);
+    QVERIFY(calls >= 2);
+    // The product is as it was; no staging folder and no record of a move are left.
+    QCOMPARE(filesBelow(sandbox.filePath(QStringLiteral("duas"))), QStringList{QStringLiteral("8/app.html")});
+    QCOMPARE(QDir(sandbox.filePath(QStringLiteral("duas"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{QStringLiteral("8")});
+}
+
+void TestPackageFiles::moveIsRecorded()
+{
+    // The record of the move is there before the first file moves and stays for the
+    // caller, who removes it once the new status is saved.
+    QTemporaryDir sandbox;
+    const QString folder = sandbox.filePath(QStringLiteral("duas/9"));
+    const QString record = VelmoApp::ProductFolders::moveRecord(folder);
+    QCOMPARE(record, sandbox.filePath(QStringLiteral("duas/.9.moving")));
+    const QString v1 = sandbox.filePath(QStringLiteral("v1.zip"));
+    const QString v2 = sandbox.filePath(QStringLiteral("v2.zip"));
+    QVERIFY(writeZip(v1, {{QStringLiteral("app.html"), "1"}}));
+    QVERIFY(writeZip(v2, {{QStringLiteral("app.html"), "2"}, {QStringLiteral("neu.html"), "2"}}));
+    for (const QString &zip : {v1, v2}) {
+        QFile::remove(record);
+        QList<int> moves;
+        QList<bool> recorded;
+        PackageArchive::setStepHook([&](PackageArchive::Step step, int done, int) {
+            if (step == PackageArchive::Step::Moving) {
+                moves << done;
+                recorded << QFileInfo::exists(record);
+            }
+        });
+        const int result = PackageArchive::extract(zip, folder);
+        PackageArchive::setStepHook({});
+        QCOMPARE(result, 0);
+        QVERIFY(!moves.isEmpty());
+        QVERIFY(!recorded.contains(false));
+        QVERIFY(QFileInfo::exists(record));
+    }
+    QCOMPARE(filesBelow(folder), (QStringList{QStringLiteral("app.html"), QStringLiteral("neu.html")}));
+}
+
+void TestPackageFiles::repairAtStart()
+{
+    QTemporaryDir home;
+    const QString duas = VelmoApp::ProductFolders::root();
+    QDir(duas).removeRecursively();
+    const auto clean = qScopeGuard([duas] { QDir(duas).removeRecursively(); });
+    const QString statusFile = home.filePath(QStringLiteral("downloadStatus.dat"));
+    const auto make = [&duas](const QString &name, bool folder) {
+        const QString path = duas + QLatin1Char('/') + name;
+        if (folder)
+            return QDir().mkpath(path + QStringLiteral("/sub")) && VelmoApp::ProductFolders::writeRecord(path + QStringLiteral("/sub/f.html"));
+        return VelmoApp::ProductFolders::writeRecord(path);
+    };
+    // 1: a move that never ended. 2: installed, with a left staging folder and a folder
+    // half removed. 3: media before base, still there. 4: a media record whose folder
+    // is gone. 5: installed, but its folder is gone. 6: a move that a job of this process
+    // makes right now. 7: not installed, folder left as it is.
+    for (const auto &[name, folder] : std::initializer_list<std::pair<QString, bool>>{
+             {QStringLiteral("1"), true}, {QStringLiteral(".1.moving"), false}, {QStringLiteral(".1.media"), false},
+             {QStringLiteral("2"), true}, {QStringLiteral(".2-a1b2c3"), true}, {QStringLiteral(".2-zz99zz"), true},
+             {QStringLiteral("3"), true}, {QStringLiteral(".3.media"), false}, {QStringLiteral(".4.media"), false},
+             {QStringLiteral("6"), true}, {QStringLiteral(".6.moving"), false}, {QStringLiteral(".6-x1y2z3"), true},
+             {QStringLiteral("7"), true}})
+        QVERIFY2(make(name, folder), qPrintable(name));
+    QVERIFY(VelmoApp::DownloadStatusFile::write(statusFile, {{QStringLiteral("1"), 1}, {QStringLiteral("2"), 2},
+                                                             {QStringLiteral("3"), 0}, {QStringLiteral("5"), 2},
+                                                             {QStringLiteral("6"), 1}, {QStringLiteral("7"), 0}}));
+    QVERIFY(VelmoApp::ProductFolders::claim(QStringLiteral("6")));
+    QVERIFY(!VelmoApp::ProductFolders::claim(QStringLiteral("6")));
+
+    QStringList repaired = VelmoApp::ProductFolders::repair(statusFile);
+    VelmoApp::ProductFolders::release(QStringLiteral("6"));
+    repaired.sort();
+    QCOMPARE(repaired, (QStringList{QStringLiteral("1"), QStringLiteral("5")}));
+    QCOMPARE(QDir(duas).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             (QStringList{QStringLiteral(".3.media"), QStringLiteral(".6-x1y2z3"), QStringLiteral(".6.moving"),
+                          QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("6"), QStringLiteral("7")}));
+    const auto table = VelmoApp::DownloadStatusFile::read(statusFile);
+    QCOMPARE(table, (VelmoApp::DownloadStatusFile::Table{{QStringLiteral("1"), 0}, {QStringLiteral("2"), 2},
+                                                         {QStringLiteral("3"), 0}, {QStringLiteral("5"), 0},
+                                                         {QStringLiteral("6"), 1}, {QStringLiteral("7"), 0}}));
+}
+
+void TestPackageFiles::archiveNames()
+{
+    // Any two pairs of ids give two names, each short enough for any file system.
+    const QString longId(300, QLatin1Char('7'));
+    const QList<QPair<QString, QString>> pairs{
+        {QStringLiteral("a_b"), QStringLiteral("c")}, {QStringLiteral("a"), QStringLiteral("b_c")},
+        {QStringLiteral("a"), QStringLiteral("b/c")}, {QStringLiteral("a"), QStringLiteral("b:c")},
+        {QStringLiteral("a"), QStringLiteral("b%2Fc")}, {QStringLiteral("a."), QStringLiteral("zip")},
+        {QStringLiteral("a"), QStringLiteral(".zip")}, {QStringLiteral("ä"), QStringLiteral("1")},
+        {QStringLiteral("%C3%A4"), QStringLiteral("1")}, {QStringLiteral("a"), QStringLiteral("1")},
+        {QStringLiteral("A"), QStringLiteral("1")}, {QStringLiteral("100101"), QString()},
+        {longId, QStringLiteral("1")}, {longId + QLatin1Char('8'), QStringLiteral("1")},
+        {QStringLiteral("1"), longId}, {QStringLiteral("~") + longId.left(31), QStringLiteral("1")}};
+    QSet<QString> names;
+    for (const auto &[dienstId, packageId] : pairs) {
+        const QString path = VelmoApp::PackageCache::archivePath(dienstId, packageId);
+        QCOMPARE(QFileInfo(path).absolutePath(), VelmoApp::PackageCache::folder());
+        const QString name = QFileInfo(path).fileName();
+        QVERIFY2(name.toUtf8().size() <= 120, qPrintable(name));
+        QVERIFY2(name.endsWith(QStringLiteral(".zip")) && !name.startsWith(QLatin1Char('.')), qPrintable(name));
+        QVERIFY2(!names.contains(name), qPrintable(dienstId + QLatin1Char(' ') + packageId));
+        names.insert(name);
+        // The file system takes it.
+        QVERIFY(QDir().mkpath(VelmoApp::PackageCache::folder()));
+        QFile file(path);
+        QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(name));
+        file.close();
+        QVERIFY(file.remove());
+    }
+    // Stable: the same ids name the same file (a later start finds it).
+    QCOMPARE(VelmoApp::PackageCache::archivePath(QStringLiteral("a_b"), QStringLiteral("c")),
+             VelmoApp::PackageCache::archivePath(QStringLiteral("a_b"), QStringLiteral("c")));
+}
+
+void TestPackageFiles::cacheOwnership()
+{
+    using VelmoApp::PackageCache;
+    QDir(PackageCache::folder()).removeRecursively();
+    QVERIFY(QDir().mkpath(PackageCache::folder() + QStringLiteral("/fremd")));
+    const QString running = PackageCache::archivePath(QStringLiteral("1"), QStringLiteral("1"));
+    const QString kept = PackageCache::archivePath(QStringLiteral("1"), QStringLiteral("2"));
+    const QString lone = PackageCache::archivePath(QStringLiteral("2"), QStringLiteral("1"));
+    const QString other = PackageCache::archivePath(QStringLiteral("3"), QStringLiteral("1"));
+    const QString otherKept = PackageCache::archivePath(QStringLiteral("3"), QStringLiteral("2"));
+    const QString orphanRecord = PackageCache::recordPath(PackageCache::archivePath(QStringLiteral("4"), QStringLiteral("1")));
+    for (const QString &path : {running, kept, PackageCache::recordPath(kept), lone, other, otherKept,
+                                PackageCache::recordPath(otherKept), orphanRecord, PackageCache::folder() + QStringLiteral("/alt.zip")}) {
+        QFile file(path);
+        QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+    }
+    const auto left = [] {
+        QStringList names = QDir(PackageCache::folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        names.sort();
+        return names;
+    };
+    const auto name = [](const QString &path) { return QFileInfo(path).fileName(); };
+    PackageCache::claim(running);
+    PackageCache::claim(running); // a second download of it, while the first winds down
+    PackageCache::release(running);
+    QVERIFY(PackageCache::isClaimed(running));
+
+    // At start: only what a download holds or what a record keeps.
+    QCOMPARE(PackageCache::removeOrphans(), 5);
+    QStringList expected{name(running), name(kept), name(PackageCache::recordPath(kept)), name(otherKept),
+                         name(PackageCache::recordPath(otherKept))};
+    expected.sort();
+    QCOMPARE(left(), expected);
+    // A removal of product 1: its archives and records, but not the one still written.
+    QCOMPARE(PackageCache::removeProduct(QStringLiteral("1")), 2);
+    expected = QStringList{name(running), name(otherKept), name(PackageCache::recordPath(otherKept))};
+    expected.sort();
+    QCOMPARE(left(), expected);
+    // A sign-out: everything no download holds.
+    QCOMPARE(PackageCache::removeAll(), 2);
+    QCOMPARE(left(), QStringList{name(running)});
+    PackageCache::release(running);
+    QVERIFY(!PackageCache::isClaimed(running));
+    QCOMPARE(PackageCache::removeAll(), 1);
+    QCOMPARE(left(), QStringList());
+}
+
 void TestPackageFiles::failedUpdateLeavesTheProductAsItWas()
 {
     QTemporaryDir sandbox;
@@ -298,6 +517,8 @@ void TestPackageFiles::failedUpdateLeavesTheProductAsItWas()
     const QString first = sandbox.filePath(QStringLiteral("v1.zip"));
     QVERIFY(writeZip(first, {{QStringLiteral("app.html"), "Auflage 1"}, {QStringLiteral("kapitel/1.html"), "Kapitel 1"}}));
     QCOMPARE(PackageArchive::extract(first, folder), 0);
+    // The caller's part once the new status is saved.
+    QVERIFY(QFile::remove(VelmoApp::ProductFolders::moveRecord(folder)));
 
     // The update's first entry is fine, its second is damaged.
     const QString update = sandbox.filePath(QStringLiteral("v2.zip"));

@@ -1,3 +1,4 @@
+#include "install/diskspace.h"
 #include "products/dua.h"
 #include "products/duamodel.h"
 #include "shelfscene.h"
@@ -45,6 +46,7 @@ private slots:
     void offlineAndBusy();
     void removalQuestion();
     void diskSpace();
+    void diskSpaceKeepsTheReserve();
     void search();
     void statusChangeKeepsTheCards();
     void noWelcomeHintOnFullShelf();
@@ -486,6 +488,27 @@ void TestShelf::diskSpace()
     QTRY_VERIFY(eval(QStringLiteral("errorPopup.opened")).toBool());
     QCOMPARE(eval(QStringLiteral("errorPopup.errorCode")).toString(), QStringLiteral("1"));
     QVERIFY(!dua->property("downloading").toBool());
+}
+
+void TestShelf::diskSpaceKeepsTheReserve()
+{
+    // Room for the packages themselves, but not beside the reserve the unpacking keeps
+    // free: the dialog refuses to start, as the unpacking would refuse.
+    constexpr qint64 gib = qint64(1) << 30;
+    VelmoApp::DiskSpace::setProbe([](const QString &) { return VelmoApp::DiskSpace::Volume{gib + 10, 1000 * gib}; });
+    const auto restore = qScopeGuard([] { VelmoApp::DiskSpace::setProbe({}); });
+    QObject *dua = card(*m_scene, QStringLiteral("200102"))->property("duaData").value<QObject *>();
+    QVERIFY(openDownload(QStringLiteral("200102")));
+    QVERIFY(!eval(QStringLiteral("errorPopup.opened")).toBool());
+    QVERIFY(m_scene->click(QStringLiteral("secondButton")));
+    QTRY_VERIFY(eval(QStringLiteral("errorPopup.opened")).toBool());
+    QCOMPARE(eval(QStringLiteral("errorPopup.errorCode")).toString(), QStringLiteral("1"));
+    QCOMPARE(eval(QStringLiteral("errorPopup.errorLabel")).toString(), QStringLiteral("Nicht genug Speicher!"));
+    QVERIFY(!dua->property("downloading").toBool());
+    m_scene->screenshot(QStringLiteral("disk-space-reserve"));
+    eval(QStringLiteral("errorPopup.close()"));
+    eval(QStringLiteral("duaDownload.close()"));
+    QTRY_VERIFY(!eval(QStringLiteral("errorPopup.visible")).toBool() && !eval(QStringLiteral("duaDownload.visible")).toBool());
 }
 
 // Typed into the sort bar's field, the search narrows the grid at once.

@@ -16,6 +16,7 @@ class TestStartup : public QObject
 
 private slots:
     void startsPreparesStorageAndQuits();
+    void secondStartHandsOver();
 };
 
 void TestStartup::startsPreparesStorageAndQuits()
@@ -66,6 +67,54 @@ void TestStartup::startsPreparesStorageAndQuits()
     QVERIFY(process.waitForFinished(20000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
+}
+
+void TestStartup::secondStartHandsOver()
+{
+    // A double click on the launcher: the program starts twice on the same data folder.
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QString lock = home.filePath(QStringLiteral(".local/share/Velmo/velmo_lernen/velmo_lernen.lock"));
+    const QProcessEnvironment env = ProgramRun::homeEnvironment(home.path());
+    const auto start = [&env](QProcess &process) {
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral(VELMO_PROGRAM), QStringList());
+        return process.waitForStarted();
+    };
+    QProcess first;
+    QVERIFY(start(first));
+    QByteArray firstLog = ProgramRun::readUntil(first, "VelmoLernen started");
+    QVERIFY2(firstLog.contains("VelmoLernen started"), firstLog.constData());
+    QVERIFY(QFileInfo::exists(lock));
+
+    // The second one opens no window: it hands over and ends at once, successfully.
+    QProcess second;
+    QVERIFY(start(second));
+    QVERIFY(second.waitForFinished(20000));
+    const QByteArray secondLog = second.readAll();
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY2(secondLog.contains("handed over to the running program"), secondLog.constData());
+    QVERIFY2(!secondLog.contains("VelmoLernen started"), secondLog.constData());
+    // The first one brings its window to the front.
+    firstLog += ProgramRun::readUntil(first, "brought to the front by a second start", 10000);
+    QVERIFY2(firstLog.contains("brought to the front by a second start"), firstLog.constData());
+    QCOMPARE(first.state(), QProcess::Running);
+
+    // Killed, it leaves its lock behind; the next start takes it over and runs.
+    ::kill(pid_t(first.processId()), SIGKILL);
+    QVERIFY(first.waitForFinished(10000));
+    QVERIFY(QFileInfo::exists(lock));
+    QProcess third;
+    QVERIFY(start(third));
+    const QByteArray thirdLog = ProgramRun::readUntil(third, "VelmoLernen started");
+    QVERIFY2(thirdLog.contains("VelmoLernen started"), thirdLog.constData());
+    ::kill(pid_t(third.processId()), SIGTERM);
+    QVERIFY(third.waitForFinished(20000));
+    QCOMPARE(third.exitCode(), 0);
+    // Ended normally, it lets go of the lock.
+    QVERIFY(!QFileInfo::exists(lock));
 }
 
 QTEST_GUILESS_MAIN(TestStartup)

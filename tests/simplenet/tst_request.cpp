@@ -120,6 +120,8 @@ private slots:
     void heldRequestCanBeReplayedOrFailed();
     void stallLimit_data();
     void stallLimit();
+    void replyLimits_data();
+    void replyLimits();
     void keepResponseAndKeepReply();
     void resetAndResetSettings();
     void progressIgnoresUnknownTotal();
@@ -786,6 +788,54 @@ void TestRequest::stallLimit()
     QCOMPARE(request.networkError(), QNetworkReply::TimeoutError);
     QCOMPARE(request.requestError(), Request::NetworkOrStatusCode);
     QCOMPARE(request.errorMessage(), QStringLiteral("Timeout (4)"));
+    QVERIFY(!request.busy());
+}
+
+void TestRequest::replyLimits_data()
+{
+    QTest::addColumn<HttpReply>("reply");
+    QTest::addColumn<int>("timeLimit");
+    QTest::addColumn<qint64>("maxSize");
+    QTest::addColumn<int>("error"); // QNetworkReply::NetworkError; 0: the run finishes
+
+    // Alive all the time (the stall limit never fires), but 4 s in all.
+    HttpReply trickle = HttpReply::text(200, QByteArray(40, 'x'));
+    trickle.chunkSize = 1;
+    trickle.chunkDelayMs = 100;
+    QTest::newRow("a trickle beyond the time limit") << trickle << 1000 << qint64(0) << int(QNetworkReply::TimeoutError);
+    QTest::newRow("a trickle within the time limit") << trickle << 8000 << qint64(0) << 0;
+    QTest::newRow("announced beyond the size limit") << HttpReply::text(200, QByteArray(5000, 'x')) << 0 << qint64(4000)
+                                                     << int(QNetworkReply::UnknownContentError);
+    HttpReply endless = HttpReply::generated(50 * 1024 * 1024);
+    endless.framing = HttpReply::Chunked;
+    QTest::newRow("unannounced, beyond the size limit") << endless << 0 << qint64(1024 * 1024)
+                                                        << int(QNetworkReply::UnknownContentError);
+    QTest::newRow("exactly the size limit") << HttpReply::text(200, QByteArray(4000, 'x')) << 0 << qint64(4000) << 0;
+}
+
+void TestRequest::replyLimits()
+{
+    QFETCH(HttpReply, reply);
+    QFETCH(int, timeLimit);
+    QFETCH(qint64, maxSize);
+    QFETCH(int, error);
+    m_server->route("/limits", reply);
+    Request request(m_network, nullptr);
+    request.setUrl(m_server->url(QStringLiteral("/limits")));
+    request.setTimeLimit(timeLimit);
+    request.setMaxResponseSize(maxSize);
+    QVERIFY(request.request());
+    QVERIFY(waitDone(request, 15000));
+    if (error == 0) {
+        QCOMPARE(request.status(), Request::Finished);
+        QCOMPARE(request.response().size(), reply.bodySize());
+        return;
+    }
+    QCOMPARE(request.status(), Request::Failed);
+    QCOMPARE(int(request.networkError()), error);
+    QCOMPARE(request.requestError(), Request::NetworkOrStatusCode);
+    // Nothing of an answer that is too large is kept.
+    QVERIFY(request.response().size() <= qMax<qint64>(maxSize, 0) + 1024 * 1024);
     QVERIFY(!request.busy());
 }
 

@@ -16,7 +16,7 @@ export const DEMO_SERVICE_ID = '190000';
 
 export const PUBLISHED = '2024-08-01T06:00:00.000Z';
 export const MODIFIED = '2024-09-02T08:00:00.000Z';
-// The "update available" switch moves the affected packages to this date.
+// The date of updated packages when the update switch's own time is not known.
 export const MODIFIED_UPDATE = '2025-02-03T08:00:00.000Z';
 
 export const PRODUCTS = [
@@ -190,6 +190,23 @@ export function buildPackages() {
     });
   }
   return packages;
+}
+
+// A base package with `count` more small pages under "bulk/": an archive of a few
+// thousand files, for tests that stop the unpacking or the move half-way. The pages are
+// stored, not deflated: building thousands of deflated entries takes seconds.
+export function bulkRecord(record, count) {
+  const entries = packageEntries(record.product, record.kind);
+  entries.push({ name: 'bulk/', data: '' });
+  for (let i = 1; i <= count; i += 1) {
+    const n = String(i).padStart(5, '0');
+    entries.push({ store: true, name: `bulk/seite-${n}.html`, data: `<!DOCTYPE html><html lang="de"><body><p>Seite ${n} von ${count}: ${record.product.titel || record.product.dienstId}</p></body></html>\n` });
+  }
+  const zip = buildZip(entries);
+  return {
+    ...record, zip, sizeUncompressed: uncompressedSize(entries),
+    hash: crypto.createHash('sha256').update(zip).digest('hex'),
+  };
 }
 
 // Zips for the fault switches: what a broken or hostile server might send.

@@ -4,7 +4,7 @@
 import crypto from 'node:crypto';
 import {
   PRODUCTS, ACCOUNTS, DEMO_SERVICE_ID, PUBLISHED, MODIFIED, MODIFIED_UPDATE,
-  buildPackages, faultZip, cover, serviceKey,
+  buildPackages, bulkRecord, faultZip, cover, serviceKey,
 } from './content.js';
 import { writeBody } from './faults.js';
 import { readBody, sendJson, sendHtml, escapeHtml, isLoopback } from './http.js';
@@ -34,6 +34,9 @@ export function createPortal({ base, identity, faults, annotationUser, annotatio
   const urlSecret = crypto.randomBytes(32);
   const state = {
     updateAvailable: false,
+    // When the update switch went on: the updated packages are newer than anything a
+    // client installed before (a fixed date would lie in the past of today's installs).
+    updatedAt: null,
     downloadUrlTtl: 300,
     remoteSettings: { ...DEFAULT_REMOTE_SETTINGS },
     bridgeSessions: new Map(),
@@ -43,7 +46,18 @@ export function createPortal({ base, identity, faults, annotationUser, annotatio
     serviceId: null,
     archiveName: null,
     redirectHost: null,
+    // Extra small files in every base package (0: none).
+    bulkFiles: 0,
   };
+  const bulkRecords = new Map();
+
+  // The package as served now: with the "bulkFiles" setting, a base package grows.
+  function served(record) {
+    if (!state.bulkFiles || record.kind !== 'base') return record;
+    const key = `${record.file}#${state.bulkFiles}`;
+    if (!bulkRecords.has(key)) bulkRecords.set(key, bulkRecord(record, state.bulkFiles));
+    return bulkRecords.get(key);
+  }
 
   const productByNumber = (n) => PRODUCTS.find((p) => p.productNumber === n);
   const productById = (id) => PRODUCTS.find((p) => p.dienstId === id);
@@ -85,7 +99,7 @@ export function createPortal({ base, identity, faults, annotationUser, annotatio
 
   function sendPackage(req, res, record) {
     const zipFault = faults.zip('download');
-    const body = zipFault ? faultZip(zipFault.kind, record.product) : record.zip;
+    const body = zipFault ? faultZip(zipFault.kind, record.product) : served(record).zip;
     const headers = { 'Content-Type': 'application/zip', 'Content-Disposition': `attachment; filename="${record.file}"` };
     if (req.method === 'HEAD') { res.writeHead(200, { ...headers, 'Content-Length': body.length }); res.end(); return; }
     writeBody(res, 200, headers, body, faults.body('download'));
@@ -137,9 +151,10 @@ export function createPortal({ base, identity, faults, annotationUser, annotatio
     return { produktnummer: product.productNumber, additionalInfos: info };
   }
 
-  function packageElement(record) {
+  function packageElement(base) {
+    const record = served(base);
     const updated = isUpdated(record.product);
-    const modified = updated ? MODIFIED_UPDATE : MODIFIED;
+    const modified = updated ? (state.updatedAt ?? MODIFIED_UPDATE) : MODIFIED;
     return {
       data: {
         aid: record.aid,
@@ -316,6 +331,7 @@ export function createPortal({ base, identity, faults, annotationUser, annotatio
         faults: faults.toJSON(), updateAvailable: state.updateAvailable, downloadUrlTtl: state.downloadUrlTtl,
         remoteSettings: state.remoteSettings, downloads: state.downloads,
         serviceId: state.serviceId, archiveName: state.archiveName, redirectHost: state.redirectHost,
+        bulkFiles: state.bulkFiles,
       });
       return;
     }
@@ -335,22 +351,32 @@ export function createPortal({ base, identity, faults, annotationUser, annotatio
         case '/__admin/reset':
           faults.reset();
           state.updateAvailable = false;
+          state.updatedAt = null;
           state.downloadUrlTtl = 300;
           state.remoteSettings = { ...DEFAULT_REMOTE_SETTINGS };
           state.downloads = [];
           state.serviceId = null;
           state.archiveName = null;
           state.redirectHost = null;
+          state.bulkFiles = 0;
           sendJson(res, 200, { ok: true });
           return;
         case '/__admin/settings':
-          if (body.updateAvailable !== undefined) state.updateAvailable = Boolean(body.updateAvailable);
+          if (body.updateAvailable !== undefined) {
+            if (body.updateAvailable && !state.updateAvailable) state.updatedAt = new Date(Date.now() + 1000).toISOString();
+            state.updateAvailable = Boolean(body.updateAvailable);
+          }
           if (body.downloadUrlTtl !== undefined) {
             const ttl = Number(body.downloadUrlTtl);
             if (!Number.isFinite(ttl)) throw new Error('downloadUrlTtl must be a number');
             state.downloadUrlTtl = ttl;
           }
           if (body.remoteSettings && typeof body.remoteSettings === 'object') state.remoteSettings = { ...body.remoteSettings };
+          if (body.bulkFiles !== undefined) {
+            const count = Number(body.bulkFiles);
+            if (!Number.isInteger(count) || count < 0 || count > 20000) throw new Error('bulkFiles must be a whole number from 0 to 20000');
+            state.bulkFiles = count;
+          }
           for (const key of ['serviceId', 'archiveName', 'redirectHost']) {
             if (body[key] === undefined) continue;
             if (body[key] !== null && typeof body[key] !== 'string') throw new Error(`${key} must be a string or null`);

@@ -162,6 +162,26 @@ test('installation switches: a zip bomb, one archive name, another service id, a
   await assert.rejects(stalled.arrayBuffer(), /abort|timeout/i);
 });
 
+test('bulk switch: base packages with thousands of extra pages, media packages unchanged', async (t) => {
+  const s = await setup(t);
+  const before = await packageUrl(s, '978-3-00-100102-4');
+  const media = await packageUrl(s, '978-3-00-100102-4', 'media');
+  await admin(s.urls, 'settings', { bulkFiles: 3000 });
+  const grown = await packageUrl(s, '978-3-00-100102-4');
+  assert.ok(Number(grown.data.size_uncompressed) > Number(before.data.size_uncompressed));
+  assert.equal((await packageUrl(s, '978-3-00-100102-4', 'media')).size, media.size);
+  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'bulk-')), 'bulk.zip');
+  const body = Buffer.from(await (await fetch(grown.url, { headers: s.auth })).arrayBuffer());
+  assert.equal(body.length, Number(grown.size));
+  fs.writeFileSync(file, body);
+  const names = execFileSync('unzip', ['-Z1', file], { encoding: 'utf8' }).trim().split('\n');
+  assert.equal(names.filter((n) => /^bulk\/seite-\d{5}\.html$/.test(n)).length, 3000);
+  assert.ok(names.includes('app.html'));
+  await assert.rejects(admin(s.urls, 'settings', { bulkFiles: -1 }));
+  await admin(s.urls, 'reset');
+  assert.equal((await (await fetch(`${s.urls.admin}/state`)).json()).bulkFiles, 0);
+});
+
 test('redirect switch: the download goes on to another host name without the token', async (t) => {
   const s = await setup(t);
   await admin(s.urls, 'settings', { redirectHost: 'localhost' });

@@ -1,0 +1,306 @@
+// The shelf after a crash, the end of the program and a sign-out in the middle of an
+// installation. A helper process (the real product manager and download manager, a
+// package of a few thousand files from the local services) is killed while it
+// downloads, unpacks or moves the files into place; a new product manager on the same
+// data folder then finds the status file, the shelf store and the folders in agreement.
+
+#include "applicationsettings.h"
+#include "devservices.h"
+#include "install/downloadstatusfile.h"
+#include "install/packagearchive.h"
+#include "install/packagecache.h"
+#include "install/productfolders.h"
+#include "login/oauthlogin.h"
+#include "login/user.h"
+#include "networkstatus.h"
+#include "products/duadata.h"
+#include "products/duamanager.h"
+#include "programrun.h"
+#include "servicesshelf.h"
+#include "signinbrowser.h"
+
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <csignal>
+
+using namespace VelmoApp;
+using Tuvo::MobileComponents::NetworkStatus;
+
+namespace {
+
+const QString product = QStringLiteral("100103"); // base and media package, updatable
+constexpr int bulkFiles = 3000;
+
+QStringList entriesOf(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+}
+
+int filesBelow(const QString &folder)
+{
+    int count = 0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+class TestInstallRecovery : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void killedInTheMiddle_data();
+    void killedInTheMiddle();
+    void quitWhileUnpacking();
+    void removalLeavesNothingInTheCache();
+    void signOutStopsTheInstallations();
+
+private:
+    void admin(const QByteArray &path, const QByteArray &json) { QVERIFY(m_services.admin(path, json)); }
+    // Starts the helper process on this test's home folder.
+    void startHelper(QProcess &helper, const QString &mode);
+    // The base package of the product installed in its first version, as a helper
+    // process leaves it.
+    void installFirstVersion();
+    // A new start on the data folder: the store, the status file and the folders agree,
+    // nothing is left over, and the product is at `expected`.
+    void newStartAgrees(int expected);
+    QString folder() const { return ApplicationSettings::duaPath(product); }
+
+    QTemporaryDir m_home;
+    VelmoTest::DevServices m_services;
+    QNetworkAccessManager m_network;
+    ServicesShelf m_shelf;
+};
+
+void TestInstallRecovery::initTestCase()
+{
+    if (VelmoTest::DevServices::fixtureState().isEmpty())
+        QSKIP("VELMO_DEVSERVICES_STATE is not set; run through CTest with the devservices fixture");
+    // The helper processes and this one share the program's own data folder in a home
+    // of their own.
+    QVERIFY(m_home.isValid());
+    qputenv("HOME", m_home.path().toUtf8());
+    for (const char *name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
+        qunsetenv(name);
+    QCoreApplication::setOrganizationName(QStringLiteral("Velmo"));
+    QCoreApplication::setApplicationName(QStringLiteral("velmo_lernen"));
+    QVERIFY(DuaData::dataLocation().startsWith(m_home.path()));
+    ApplicationSettings::prepareStorage();
+
+    QVERIFY(m_services.open());
+    m_shelf.setUp(this, &m_network, ApplicationSettings::dataPath(QStringLiteral("autologin.dat")),
+                  m_services.deploymentFile());
+    QSignalSpy browser(m_shelf.login, &LoginMethod::browser);
+    QSignalSpy loggedIn(m_shelf.login, &LoginMethod::loggedIn);
+    QVERIFY(m_shelf.login->login());
+    QCOMPARE(browser.count(), 1);
+    VelmoTest::SignInBrowser web(m_services.base());
+    QVERIFY(web.signIn(browser.first().first().toUrl(), QStringLiteral("lehrerin@velmo.test"), QStringLiteral("Tafel2024")));
+    QTRY_COMPARE_WITH_TIMEOUT(loggedIn.count(), 1, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_shelf.manager->dua(product) && !m_shelf.manager->isBusy()
+                                 && m_shelf.manager->outstandingCount() == 0, 20000);
+    QTRY_VERIFY(QFileInfo::exists(DuaManager::storePath(m_shelf.login->user()->userId())));
+}
+
+void TestInstallRecovery::init()
+{
+    admin("/__admin/reset", "{}");
+    admin("/__admin/settings", QByteArray(R"({"bulkFiles":)") + QByteArray::number(bulkFiles) + "}");
+    for (const char *mark : {"paused", "quitting"})
+        QFile::remove(m_home.filePath(QString::fromLatin1(mark)));
+}
+
+void TestInstallRecovery::startHelper(QProcess &helper, const QString &mode)
+{
+    helper.setProcessEnvironment(ProgramRun::homeEnvironment(m_home.path()));
+    helper.setProcessChannelMode(QProcess::ForwardedChannels);
+    helper.start(QStringLiteral(INSTALL_HELPER), {mode, product, m_services.deploymentFile()});
+    QVERIFY(helper.waitForStarted());
+}
+
+void TestInstallRecovery::installFirstVersion()
+{
+    if (DownloadStatusFile::read(DuaData::statusFilePath()).value(product) == DuaData::MainPackage
+        && filesBelow(folder() + QStringLiteral("/bulk")) == bulkFiles)
+        return;
+    QProcess helper;
+    startHelper(helper, QStringLiteral("install"));
+    QVERIFY(helper.waitForFinished(60000));
+    QCOMPARE(helper.exitCode(), 0);
+    QCOMPARE(DownloadStatusFile::read(DuaData::statusFilePath()).value(product), int(DuaData::MainPackage));
+    QCOMPARE(filesBelow(folder() + QStringLiteral("/bulk")), bulkFiles);
+}
+
+void TestInstallRecovery::newStartAgrees(int expected)
+{
+    NetworkStatus offline;
+    offline.change(false);
+    DuaManager again(m_shelf.settings, &offline);
+    again.setNetwork(&m_network);
+    again.setLogin(m_shelf.login, m_shelf.login->user(), m_shelf.login->preferences());
+    const QString user = m_shelf.login->user()->userId();
+    again.getOfflineDuas(DuaManager::storePath(user));
+    QVERIFY(again.dua(product));
+
+    // Nothing left over: no staging folder, no record, no archive.
+    for (const QString &name : entriesOf(ApplicationSettings::duaPath(QString())))
+        QVERIFY2(!name.startsWith(QLatin1Char('.')), qPrintable(name));
+    QCOMPARE(entriesOf(PackageCache::folder()), QStringList());
+
+    // The status file, the store and the folders say the same.
+    const DownloadStatusFile::Table statuses = DownloadStatusFile::read(DuaData::statusFilePath());
+    QHash<QString, int> stored;
+    for (const QJsonValue &entry : ApplicationSettings::readJsonArrayFile(DuaManager::storePath(user)))
+        stored.insert(entry[QStringLiteral("dienst_id")].toString(), entry[QStringLiteral("status")].toInt());
+    for (DuaData *dua : again.duas()) {
+        const QString id = dua->dienstId();
+        QCOMPARE(statuses.value(id, 0), dua->status());
+        if (stored.contains(id))
+            QCOMPARE(stored.value(id), dua->status());
+        // Never installed with files missing.
+        if (dua->status() != DuaData::NoPackage)
+            QVERIFY2(QFileInfo::exists(ApplicationSettings::duaPath(id) + QStringLiteral("/app.html")), qPrintable(id));
+    }
+    QCOMPARE(again.dua(product)->status(), expected);
+    if (expected == DuaData::NoPackage)
+        QVERIFY(!QFileInfo::exists(folder()));
+    else
+        QCOMPARE(filesBelow(folder() + QStringLiteral("/bulk")), bulkFiles);
+}
+
+void TestInstallRecovery::killedInTheMiddle_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<int>("expected");
+    // Until the files move, the first version stays installed; a move half done leaves
+    // a mix, which a new start removes.
+    QTest::newRow("during the download") << "download" << int(DuaData::MainPackage);
+    QTest::newRow("during the unpacking") << "unpack" << int(DuaData::MainPackage);
+    QTest::newRow("during the move into place") << "move" << int(DuaData::NoPackage);
+}
+
+void TestInstallRecovery::killedInTheMiddle()
+{
+    QFETCH(QString, step);
+    QFETCH(int, expected);
+    installFirstVersion();
+    // An update of the product, on its way.
+    admin("/__admin/settings", R"({"updateAvailable":true})");
+    if (step == QLatin1String("download"))
+        admin("/__admin/fault", R"({"endpoint":"download","kind":"slow","chunkBytes":4096,"intervalMs":50})");
+    QProcess helper;
+    startHelper(helper, step);
+    const QString archive = PackageCache::archivePath(product, QStringLiteral("1"));
+    if (step == QLatin1String("download")) {
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(archive).size() > 0, 30000);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_home.filePath(QStringLiteral("paused"))), 60000);
+        // What the kill leaves: a staging folder, and for the move its record too.
+        const QStringList left = entriesOf(ApplicationSettings::duaPath(QString()));
+        QVERIFY2(std::any_of(left.cbegin(), left.cend(), [](const QString &name) { return name.startsWith(QStringLiteral(".100103-")); }),
+                 qPrintable(left.join(QLatin1Char(' '))));
+        QCOMPARE(left.contains(QStringLiteral(".100103.moving")), step == QLatin1String("move"));
+    }
+    QCOMPARE(helper.state(), QProcess::Running);
+    ::kill(pid_t(helper.processId()), SIGKILL);
+    QVERIFY(helper.waitForFinished(10000));
+    QVERIFY(QFileInfo::exists(archive));
+
+    newStartAgrees(expected);
+}
+
+void TestInstallRecovery::quitWhileUnpacking()
+{
+    // The program ends (its window closed) while an update unpacks: the unpacking
+    // stops, its staging folder goes, and the process ends at once instead of running
+    // on unseen until the files are out.
+    installFirstVersion();
+    admin("/__admin/settings", R"({"updateAvailable":true})");
+    QProcess helper;
+    startHelper(helper, QStringLiteral("quit"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_home.filePath(QStringLiteral("quitting"))), 60000);
+    QElapsedTimer clock;
+    clock.start();
+    // Unstopped, the rest of the entries would take 15 s at the least.
+    QVERIFY(helper.waitForFinished(30000));
+    QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(helper.exitCode(), 0);
+    // Gone before the process ended, not left to the next start.
+    for (const QString &name : entriesOf(ApplicationSettings::duaPath(QString())))
+        QVERIFY2(!name.startsWith(QLatin1Char('.')), qPrintable(name));
+    QCOMPARE(entriesOf(PackageCache::folder()), QStringList());
+    newStartAgrees(DuaData::MainPackage);
+}
+
+void TestInstallRecovery::removalLeavesNothingInTheCache()
+{
+    // The user removes a product while its archive arrives: nothing of it stays.
+    admin("/__admin/fault", R"({"endpoint":"download","kind":"slow","chunkBytes":2048,"intervalMs":50})");
+    DuaData *dua = m_shelf.manager->dua(QStringLiteral("100101"));
+    QVERIFY(dua);
+    dua->download(dua->service().packages.front().get());
+    const QString archive = PackageCache::archivePath(QStringLiteral("100101"), QStringLiteral("1"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(archive).size() > 0, 20000);
+    dua->remove();
+    QTRY_VERIFY(dua->isIdle());
+    QTRY_COMPARE(entriesOf(PackageCache::folder()), QStringList());
+    QCOMPARE(dua->status(), int(DuaData::NoPackage));
+    QVERIFY(!QFileInfo::exists(ApplicationSettings::duaPath(QStringLiteral("100101"))));
+}
+
+void TestInstallRecovery::signOutStopsTheInstallations()
+{
+    // One product downloads, another unpacks (slowly) when the user signs out: both stop
+    // before the product objects go, and nothing of the user who left is written after.
+    std::atomic_int unpacked{0};
+    PackageArchive::setStepHook([&unpacked](PackageArchive::Step step, int, int) {
+        if (step == PackageArchive::Step::Unpacking) {
+            ++unpacked;
+            QThread::msleep(5);
+        }
+    });
+    const auto restore = qScopeGuard([] { PackageArchive::setStepHook({}); });
+    DuaData *unpacking = m_shelf.manager->dua(QStringLiteral("100102"));
+    DuaData *downloading = m_shelf.manager->dua(QStringLiteral("100101"));
+    QVERIFY(unpacking && downloading);
+    QCOMPARE(unpacking->status(), int(DuaData::NoPackage));
+    unpacking->download(unpacking->service().packages.front().get());
+    QTRY_VERIFY_WITH_TIMEOUT(unpacked > 20, 30000);
+    admin("/__admin/fault", R"({"endpoint":"download","kind":"slow","chunkBytes":2048,"intervalMs":50})");
+    downloading->download(downloading->service().packages.front().get());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(PackageCache::archivePath(QStringLiteral("100101"), QStringLiteral("1"))).size() > 0, 20000);
+    QPointer<DuaData> first(unpacking);
+    QPointer<DuaData> second(downloading);
+
+    QVERIFY(m_shelf.login->logout());
+    QTRY_VERIFY(m_shelf.manager->duas().isEmpty());
+    // The product objects go once their work has stopped: soon, not after the unpacking.
+    QTRY_VERIFY_WITH_TIMEOUT(!first && !second, 5000);
+    QVERIFY(unpacked < bulkFiles);
+    const int stoppedAt = unpacked;
+    QTest::qWait(300);
+    QCOMPARE(int(unpacked), stoppedAt);
+    for (const QString &name : entriesOf(ApplicationSettings::duaPath(QString())))
+        QVERIFY2(!name.startsWith(QLatin1Char('.')), qPrintable(name));
+    QVERIFY(!QFileInfo::exists(ApplicationSettings::duaPath(QStringLiteral("100102"))));
+    QCOMPARE(DownloadStatusFile::read(DuaData::statusFilePath()).value(QStringLiteral("100102"), 0), 0);
+    QCOMPARE(entriesOf(PackageCache::folder()), QStringList());
+}
+
+QTEST_GUILESS_MAIN(TestInstallRecovery)
+#include "tst_install_recovery.moc"
