@@ -18,6 +18,8 @@ Popup {
     readonly property int duaStatus: duaData ? duaData.status : 0
     readonly property bool downloading: duaData ? duaData.downloading : false
     readonly property bool extracting: duaData ? duaData.extracting : false
+    // A partial archive waits to be continued, and nothing downloads.
+    readonly property bool paused: duaData ? duaData.paused : false
     readonly property bool updateAvailable: duaData ? duaData.updateAvailable : false
     readonly property bool narrow: root.mobile
     property string freeSpaceText: ""
@@ -347,6 +349,14 @@ Popup {
                             Behavior on value { NumberAnimation { duration: 200 } }
                         }
 
+                        Text {
+                            objectName: "packagePaused" + row.itemIndex
+                            visible: row.duaInfos.paused && !row.busy
+                            text: qsTr("Pausiert")
+                            font.pixelSize: 16
+                            color: ApplicationSettings.blue
+                        }
+
                         BusyIndicator {
                             objectName: "packageBusy" + row.itemIndex
                             Layout.preferredWidth: 30
@@ -375,7 +385,7 @@ Popup {
                 Layout.rightMargin: 15
                 Layout.topMargin: 5
                 Layout.bottomMargin: 10
-                columns: duaDownload.narrow ? 1 : 3
+                columns: duaDownload.narrow ? 1 : 4
                 columnSpacing: 20
                 rowSpacing: 10
 
@@ -387,7 +397,9 @@ Popup {
                           ? qsTr("gesamten Downloadvorgang abbrechen")
                           : duaDownload.duaStatus !== Dua.NoPackage ? qsTr("ÖFFNEN")
                           : qsTr("gesamten Downloadvorgang abbrechen")
-                    enabled: (duaDownload.downloading || duaDownload.duaStatus !== Dua.NoPackage) && !duaDownload.extracting
+                    // A paused download can be cancelled as well.
+                    enabled: (duaDownload.downloading || duaDownload.paused || duaDownload.duaStatus !== Dua.NoPackage)
+                             && !duaDownload.extracting
                     backgroundColor: duaDownload.downloading || duaDownload.extracting
                                      || duaDownload.duaStatus === Dua.NoPackage ? ApplicationSettings.blue : "#4CAF50"
                     highlighted: duaDownload.downloading || (duaDownload.narrow && duaDownload.duaStatus !== Dua.NoPackage)
@@ -403,6 +415,22 @@ Popup {
                 Item {
                     visible: !duaDownload.narrow
                     Layout.fillWidth: true
+                }
+
+                // Stops a running download without losing what arrived, and goes on with it.
+                DialogButton {
+                    id: pauseButton
+                    objectName: "pauseButton"
+                    Layout.fillWidth: duaDownload.narrow
+                    visible: duaDownload.downloading || duaDownload.paused
+                    text: duaDownload.downloading ? qsTr("Pausieren") : qsTr("Fortsetzen")
+                    enabled: !duaDownload.extracting || duaDownload.downloading
+                    onClicked: {
+                        if (duaDownload.downloading)
+                            duaDownload.duaData.pauseDownload()
+                        else
+                            duaDownload.duaData.resumeDownload()
+                    }
                 }
 
                 DialogButton {

@@ -8,6 +8,8 @@
 #include <QQueue>
 #include <QUrl>
 
+#include <functional>
+
 class QTcpServer;
 
 namespace VelmoTest {
@@ -81,12 +83,18 @@ public:
     // (e.g. 401 once, then the route's 200).
     void routeOnce(const QByteArray& path, const HttpReply& reply);
     void setDefaultReply(const HttpReply& reply);
+    // An answer made for each request to the path from what it asks (its headers, say
+    // a Range); comes before the answers above.
+    using Answer = std::function<HttpReply(const RecordedRequest& request)>;
+    void answer(const QByteArray& path, const Answer& answer);
 
     QList<RecordedRequest> requests() const { return m_requests; }
     RecordedRequest lastRequest() const;
     int requestCount() const { return m_requests.size(); }
     int requestCount(const QByteArray& path) const;
     void clearRequests() { m_requests.clear(); }
+    // Connections accepted and not yet closed.
+    int openConnections() const { return m_open; }
 
     // The generated body: byte i is (i XOR i/256) mod 256.
     static QByteArray generatedBytes(qint64 offset, qint64 length);
@@ -103,8 +111,10 @@ private:
     QTcpServer* m_server = nullptr;
     QHash<QByteArray, HttpReply> m_routes;
     QHash<QByteArray, QQueue<HttpReply>> m_once;
+    QHash<QByteArray, Answer> m_answers;
     HttpReply m_default;
     QList<RecordedRequest> m_requests;
+    int m_open = 0;
 };
 
 } // namespace VelmoTest

@@ -328,6 +328,7 @@ export function createPortal({ base, identity, faults, annotationUser, annotatio
       return;
     }
     if (bad === 'expired') {
+      state.downloads.push({ file, account: account.email, ...headersSeen(req), range: req.headers.range ?? null, status: 403, error: 'expired' });
       sendJson(res, 403, { error: 'expired', message: 'Die Download-Adresse ist abgelaufen' });
       return;
     }
