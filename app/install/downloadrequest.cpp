@@ -201,7 +201,7 @@ void DownloadRequest::recordAnswer(QNetworkReply *answer, qint64 length)
     record.lastModified = answer->rawHeader("Last-Modified");
     record.size = length;
     record.package = m_package->aid;
-    record.version = m_package->version;
+    record.modified = modifiedKey(*m_package);
     m_record = record;
     if (!record.canContinue()) {
         // Nothing to ask for a range with: a broken download starts again.

@@ -153,7 +153,7 @@ int DuaDownloadManager::partialProgress(const QString &dienstId, const Additiona
     const ResumeRecord record = ResumeRecord::read(zipPath);
     const QFileInfo archive(zipPath);
     if (!record.canContinue() || !archive.isFile() || archive.size() <= 0 || record.package != package->aid
-        || record.version != package->version)
+        || record.modified != modifiedKey(*package))
         return -1;
     return record.percentOf(archive.size());
 }

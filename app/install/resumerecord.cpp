@@ -2,11 +2,17 @@
 
 #include "applicationsettings.h"
 #include "packagecache.h"
+#include "products/additionalinfo.h"
 
 #include <QFile>
 #include <QJsonObject>
 
 namespace VelmoApp {
+
+QString modifiedKey(const AdditionalInfo &package)
+{
+    return package.modified.toUTC().toString(Qt::ISODate);
+}
 
 int ResumeRecord::percentOf(qint64 bytes) const
 {
@@ -24,7 +30,7 @@ ResumeRecord ResumeRecord::read(const QString &archivePath)
     record.lastModified = json.value(QStringLiteral("lastModified")).toString().toLatin1();
     record.size = qint64(json.value(QStringLiteral("size")).toDouble(-1));
     record.package = json.value(QStringLiteral("package")).toString();
-    record.version = json.value(QStringLiteral("version")).toString();
+    record.modified = json.value(QStringLiteral("modified")).toString();
     return record;
 }
 
@@ -36,7 +42,7 @@ bool ResumeRecord::write(const QString &archivePath) const
         {QStringLiteral("lastModified"), QString::fromLatin1(lastModified)},
         {QStringLiteral("size"), double(size)},
         {QStringLiteral("package"), package},
-        {QStringLiteral("version"), version},
+        {QStringLiteral("modified"), modified},
     };
     return ApplicationSettings::writeJsonFile(PackageCache::recordPath(archivePath), json, false);
 }

@@ -5,10 +5,12 @@
 
 namespace VelmoApp {
 
+struct AdditionalInfo;
+
 // What a partial package archive needs to be continued, kept beside it as
 // "<archive>.record" (PackageCache): the address it came from (without its query, which
 // holds the signature), the validator of the server's answer, the whole size and the
-// package it is. Written when an answer starts the archive, before its first byte.
+// package it is, in which version. Written when an answer starts the archive, before its first byte.
 struct ResumeRecord
 {
     QString address;
@@ -16,7 +18,7 @@ struct ResumeRecord
     QByteArray lastModified; // the answer's date, as sent
     qint64 size = -1;        // the whole archive; -1: not announced
     QString package;
-    QString version;
+    QString modified;        // the package's date of change: which version it is
 
     // A validator to continue with; without one a partial archive cannot be trusted.
     bool canContinue() const { return !etag.isEmpty() || !lastModified.isEmpty(); }
@@ -31,5 +33,8 @@ struct ResumeRecord
     static void remove(const QString &archivePath);
     static bool exists(const QString &archivePath);
 };
+
+// How a record names the version of a package: its date of change.
+QString modifiedKey(const AdditionalInfo &package);
 
 } // namespace VelmoApp

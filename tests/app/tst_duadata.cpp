@@ -533,7 +533,7 @@ void TestDuaData::partialArchiveFoundAtStart()
     record.etag = "\"e1\"";
     record.size = 1000;
     record.package = QStringLiteral("1");
-    record.version = QStringLiteral("1.0.0.9");
+    record.modified = QStringLiteral("2024-04-01T10:00:00Z");
     QVERIFY(record.write(archive));
 
     DuaData other;
@@ -541,7 +541,7 @@ void TestDuaData::partialArchiveFoundAtStart()
     QVERIFY(!other.paused());
     QVERIFY(!other.service().packages.front()->paused);
 
-    record.version = QStringLiteral("1.0.0.1");
+    record.modified = QStringLiteral("2024-05-01T10:00:00Z");
     QVERIFY(record.write(archive));
     QObject owner;
     auto *data = new DuaData(&owner);

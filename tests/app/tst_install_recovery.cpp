@@ -68,6 +68,7 @@ private slots:
     void killedInTheMiddle_data();
     void killedInTheMiddle();
     void quitWhileUnpacking();
+    void restartContinuesTheDownload_data();
     void restartContinuesTheDownload();
     void removalLeavesNothingInTheCache_data();
     void removalLeavesNothingInTheCache();
@@ -163,16 +164,13 @@ void TestInstallRecovery::newStartAgrees(int expected, bool partialKept)
     QVERIFY(again.dua(product));
 
     // Nothing left over: no staging folder, no record, no archive but the part of an
-    // archive with its record.
+    // archive with its record. (Whether it shows as paused depends on the version the
+    // shelf knows: see restartContinuesTheDownload.)
     for (const QString &name : entriesOf(ApplicationSettings::duaPath(QString())))
         QVERIFY2(!name.startsWith(QLatin1Char('.')), qPrintable(name));
     const QString archive = QFileInfo(PackageCache::archivePath(product, QStringLiteral("1"))).fileName();
     QCOMPARE(entriesOf(PackageCache::folder()),
              partialKept ? QStringList({archive, archive + QStringLiteral(".record")}) : QStringList());
-    // The download that was cut off waits as paused, with its progress.
-    AdditionalInfo *base = again.dua(product)->service().packages.front().get();
-    QCOMPARE(base->paused, partialKept);
-    QCOMPARE(base->downloadProgress > 0, partialKept);
 
     // The status file, the store and the folders say the same.
     const DownloadStatusFile::Table statuses = DownloadStatusFile::read(DuaData::statusFilePath());
@@ -241,20 +239,37 @@ void TestInstallRecovery::killedInTheMiddle()
     QFile::remove(archive);
 }
 
+void TestInstallRecovery::restartContinuesTheDownload_data()
+{
+    QTest::addColumn<bool>("killed");
+    QTest::newRow("killed") << true;
+    QTest::newRow("the window closed") << false;
+}
+
 void TestInstallRecovery::restartContinuesTheDownload()
 {
-    // The program is killed while a package arrives. The next start shows the package as
-    // paused with its progress and continues the partial archive when asked: the server
-    // sees a range request, and the unpacked archive is the server's, byte for byte.
+    // The program is killed, or its window closed, while a package arrives. The next
+    // start shows the package as paused with its progress and continues the partial
+    // archive when asked: the server sees a range request, and the unpacked archive is
+    // the server's, byte for byte.
+    QFETCH(bool, killed);
     const QString id = QStringLiteral("100101");
     const QString archive = PackageCache::archivePath(id, QStringLiteral("1"));
     admin("/__admin/fault", R"({"endpoint":"download","kind":"slow","chunkBytes":4096,"intervalMs":50})");
     QProcess helper;
-    startHelper(helper, QStringLiteral("download"), id);
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(archive).size() > 100000 && QFileInfo::exists(PackageCache::recordPath(archive)), 30000);
-    ::kill(pid_t(helper.processId()), SIGKILL);
-    QVERIFY(helper.waitForFinished(10000));
+    startHelper(helper, killed ? QStringLiteral("download") : QStringLiteral("quit-download"), id);
+    if (killed) {
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(archive).size() > 100000 && QFileInfo::exists(PackageCache::recordPath(archive)), 30000);
+        ::kill(pid_t(helper.processId()), SIGKILL);
+        QVERIFY(helper.waitForFinished(10000));
+    } else {
+        QVERIFY(helper.waitForFinished(30000));
+        QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(helper.exitCode(), 0);
+        QVERIFY(QFileInfo::exists(m_home.filePath(QStringLiteral("quitting"))));
+    }
     const qint64 part = QFileInfo(archive).size();
+    QVERIFY(part > 100000);
     // The services as before, at full speed.
     admin("/__admin/reset", "{}");
     admin("/__admin/settings", QByteArray(R"({"bulkFiles":)") + QByteArray::number(bulkFiles) + "}");
@@ -300,6 +315,12 @@ void TestInstallRecovery::restartContinuesTheDownload()
     QCOMPARE(unpacked, base->hash);
     QCOMPARE(filesBelow(ApplicationSettings::duaPath(id) + QStringLiteral("/bulk")), bulkFiles);
     QTRY_COMPARE(entriesOf(PackageCache::folder()), QStringList());
+
+    // Not installed again for the next test.
+    QSignalSpy removed(dua, &DuaData::removed);
+    dua->remove();
+    QTRY_COMPARE_WITH_TIMEOUT(removed.count(), 2, 20000);
+    QTRY_VERIFY(dua->isIdle());
 }
 
 void TestInstallRecovery::quitWhileUnpacking()
@@ -314,8 +335,9 @@ void TestInstallRecovery::quitWhileUnpacking()
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_home.filePath(QStringLiteral("quitting"))), 60000);
     QElapsedTimer clock;
     clock.start();
-    // Unstopped, the rest of the entries would take 15 s at the least.
-    QVERIFY(helper.waitForFinished(30000));
+    // Unstopped, the rest of the entries would take 15 s at the least. (It may have
+    // ended already while the test waited for the mark.)
+    QVERIFY(helper.state() == QProcess::NotRunning || helper.waitForFinished(30000));
     QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
     QCOMPARE(helper.exitCode(), 0);
