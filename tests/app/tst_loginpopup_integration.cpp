@@ -4,6 +4,7 @@
 
 #include "login/login.h"
 #include "login/user.h"
+#include "networkstatus.h"
 #include "pagedriver.h"
 #include "scene.h"
 #include "signinbrowser.h"
@@ -27,6 +28,7 @@ private slots:
     void signedOutShowsTheSignInPage();
     void signingInClosesThePopup();
     void signOutEndsTheWebSession();
+    void offlineSignOutEndsTheWebSessionToo();
     void offlineShowsThePanelAndItsButtonRechecks();
 
 public slots:
@@ -200,6 +202,32 @@ void TestLoginPopupIntegration::signOutEndsTheWebSession()
     // Signed out again for what follows.
     QVERIFY(login->logout());
     QVERIFY(VelmoTest::until([&] { return pages.showsSignInPage(); }, 15000));
+}
+
+void TestLoginPopupIntegration::offlineSignOutEndsTheWebSessionToo()
+{
+    VelmoApp::Login *login = m_scene->globals().login;
+    Tuvo::MobileComponents::NetworkStatus *network = m_scene->globals().networkStatus;
+    VelmoTest::PageDriver pages(*m_scene);
+    QVERIFY(pages.signIn(QStringLiteral("schueler@velmo.test"), QStringLiteral("Heft2024")));
+    QTRY_VERIFY_WITH_TIMEOUT(login->isLoggedIn(), 30000);
+
+    // The portal stops answering: the program counts itself offline and tells the server
+    // nothing. Its logout page would not answer either.
+    QVERIFY(admin("/__admin/fault", R"([{"endpoint":"head","kind":"500"},{"endpoint":"sso-logout","kind":"hang"}])"));
+    network->forceCheck();
+    QTRY_VERIFY_WITH_TIMEOUT(!network->isOnline(), 15000);
+    QVERIFY(login->logout());
+    QVERIFY(!login->isLoggedIn());
+
+    // Back online, the sign-in page shows its form: the web session stayed behind.
+    QVERIFY(admin("/__admin/reset", "{}"));
+    network->forceCheck();
+    QVERIFY(VelmoTest::until([&] { return pages.showsSignInPage(); }, 30000));
+    QVERIFY(pages.probe().waitFor(pages.loginView(), QStringLiteral("!!document.getElementById('anmelden')")));
+    QTest::qWait(1500);
+    QVERIFY(!login->isLoggedIn());
+    QVERIFY(pages.showsSignInPage());
 }
 
 void TestLoginPopupIntegration::offlineShowsThePanelAndItsButtonRechecks()
