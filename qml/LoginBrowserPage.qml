@@ -29,7 +29,6 @@ Item {
     // The old view is showing the logout page; the new one follows.
     property bool endingSession: false
     property bool logoutPageStarted: false
-    property alias sessionEndLimit: sessionEndTimer.interval
 
     function clearCache() {
         webView.clearCookies()
