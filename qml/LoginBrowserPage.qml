@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Window 2.15
+import QtWebEngine 1.10
 import de.quandel.Mobile.ApplicationSettings 1.0
 import de.quandel.Mobile.NetworkStatus 1.0
 import de.quandel.Mobile.VelmoApp 1.0
@@ -8,6 +9,12 @@ import de.quandel.Mobile.PlatformTools 1.0 as PlatformTools
 
 // The identity server's sign-in page in a box over the shelf, shown while nobody is
 // signed in. Offline it explains why signing in is not possible and offers a re-check.
+//
+// A sign-out ends the web session of the sign-in page: the view shows the identity
+// server's logout page with the old cookies (when online, for a moment at most), then
+// makes way for a new view whose profile holds nothing of the last person (no cookies,
+// no web storage). A new sign-in address waits for that new view, so it can never sign
+// the last person in again without the form.
 Item {
     id: loginPopup
 
@@ -19,13 +26,46 @@ Item {
     property alias opened: loginPopup.visible
     property alias webView: webView
     readonly property bool narrow: Window.width < 630
+    // The old view is showing the logout page; the new one follows.
+    property bool endingSession: false
+    property bool logoutPageStarted: false
 
     function clearCache() {
         webView.clearCookies()
     }
+    // After a sign-out: nothing of the last sign-in page stays.
     function clear() {
-        if (webView.active)
-            webView.pending = webView.clear
+        if (!endingSession && webView.item)
+            renewView()
+    }
+    function isLogoutAddress(address) {
+        return !!Login.active && Login.active.ssoLogoutUrl !== undefined
+               && address === Login.active.ssoLogoutUrl.toString()
+    }
+    function endWebSession(address) {
+        webView.loginUrl = ""
+        // No view yet: no web session in this run.
+        if (!webView.item)
+            return
+        if (!NetworkStatus.online) {
+            renewView()
+            return
+        }
+        endingSession = true
+        logoutPageStarted = false
+        webView.pending = address
+        sessionEndTimer.restart()
+    }
+    // A new view, and with it a new profile that has nothing stored.
+    function renewView() {
+        sessionEndTimer.stop()
+        endingSession = false
+        webView.clearCookies()
+        webView.active = false
+        if (webView.loginUrl !== "") {
+            webView.active = true
+            webView.pending = webView.loginUrl
+        }
     }
     function reloadLogin() {
         NetworkStatus.forceCheck()
@@ -40,10 +80,36 @@ Item {
     Connections {
         target: Login
         function onBrowser(url) {
+            var address = url.toString()
+            if (loginPopup.isLogoutAddress(address)) {
+                loginPopup.endWebSession(address)
+                return
+            }
+            webView.loginUrl = address
+            if (loginPopup.endingSession)
+                return
             webView.active = true
-            webView.loginUrl = url.toString()
-            webView.pending = url.toString()
+            webView.pending = address
         }
+    }
+
+    // The logout page has been answered (or has failed): its cookies are no longer needed.
+    Connections {
+        target: loginPopup.endingSession ? webView.item : null
+        ignoreUnknownSignals: true
+        function onLoadingChanged(loadRequest) {
+            if (loadRequest.status === WebEngineView.LoadStartedStatus)
+                loginPopup.logoutPageStarted = true
+            else if (loginPopup.logoutPageStarted && !webView.item.loading)
+                loginPopup.renewView()
+        }
+    }
+
+    // A logout page that does not answer in time is left unfinished.
+    Timer {
+        id: sessionEndTimer
+        interval: 1000
+        onTriggered: loginPopup.renewView()
     }
 
     // Nothing below the pop-up can be clicked while it is shown.
@@ -131,9 +197,37 @@ Item {
             }
         }
 
+        // Why the form is back when the identity server ended the sign-in.
+        Rectangle {
+            id: expiredNotice
+            objectName: "loginExpiredNotice"
+            anchors { left: parent.left; right: parent.right; top: header.bottom }
+            visible: Login.sessionExpired
+            height: Login.sessionExpired ? noticeText.implicitHeight + 20 : 0
+            color: "#fdf1e3"
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: noticeText.text
+
+            Rectangle {
+                anchors { left: parent.left; top: parent.top; bottom: parent.bottom }
+                width: 4
+                color: ApplicationSettings.orange
+            }
+            Text {
+                id: noticeText
+                objectName: "loginExpiredNoticeText"
+                anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter
+                          leftMargin: 16; rightMargin: 12 }
+                text: qsTr("Ihre Anmeldung ist abgelaufen. Bitte melden Sie sich erneut an.")
+                color: ApplicationSettings.textColor
+                font.pixelSize: 16
+                wrapMode: Text.WordWrap
+            }
+        }
+
         Rectangle {
             id: body
-            anchors { left: parent.left; right: parent.right; top: header.bottom; bottom: parent.bottom }
+            anchors { left: parent.left; right: parent.right; top: expiredNotice.bottom; bottom: parent.bottom }
             color: "#f0f0f0"
 
             Rectangle {
@@ -213,7 +307,7 @@ Item {
                 active: false
                 anchors.fill: parent
                 singlePageMode: false
-                busy: loginPopup.busy || (item ? item.busy : false)
+                busy: loginPopup.busy || loginPopup.endingSession || (item ? item.busy : false)
                 visible: show && !busy && !loginPopup.hideView
                 onLinkActivated: webView.pending = link
                 onError: NetworkStatus.forceCheck()

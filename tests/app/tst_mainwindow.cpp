@@ -47,6 +47,8 @@ private slots:
     void staticPageOpensLinksAndCloses();
     void keyboardReachesToolbarAndDrawer();
     void narrowWindow();
+    void expiredSessionShowsTheNoticeAboveTheForm();
+    // Last: the forced update cannot be closed.
     void forcedUpdateOnlyQuits();
 
 private:
@@ -332,6 +334,51 @@ void TestMainWindow::narrowWindow()
     m_scene->view()->resize(size);
     m_scene->view()->setWindowState(Qt::WindowMaximized);
     QTRY_COMPARE(m_scene->root()->width(), qreal(size.width()));
+}
+
+void TestMainWindow::expiredSessionShowsTheNoticeAboveTheForm()
+{
+    VelmoApp::Login *login = m_scene->globals().login;
+    QVERIFY(login->isLoggedIn());
+    QObject *errorPopup = m_scene->find(QStringLiteral("errorPopup"));
+    QVERIFY(!errorPopup->property("opened").toBool());
+
+    // The identity server no longer renews the stored sign-in (a product asked for a token).
+    m_portal.server().routeOnce("/auth/realms/zmr/protocol/openid-connect/token",
+                                VelmoTest::HttpReply::json(R"({"error":"invalid_grant","error_description":"Session not active"})", 400));
+    login->requestVelmoRuntimeAccessToken();
+    QTRY_VERIFY_WITH_TIMEOUT(!login->isLoggedIn(), 10000);
+    QQuickItem *popup = m_scene->item(QStringLiteral("loginPopup"));
+    QTRY_VERIFY(m_scene->isShown(popup));
+
+    // A word above the form instead of an unknown error.
+    QQuickItem *notice = m_scene->item(QStringLiteral("loginExpiredNotice"));
+    QTRY_VERIFY(m_scene->isShown(notice));
+    QCOMPARE(text(QStringLiteral("loginExpiredNoticeText")),
+             QStringLiteral("Ihre Anmeldung ist abgelaufen. Bitte melden Sie sich erneut an."));
+    QQuickItem *header = m_scene->item(QStringLiteral("loginHeader"));
+    QCOMPARE(notice->mapToScene(QPointF(0, 0)), header->mapToScene(QPointF(0, header->height())));
+    QCOMPARE(notice->width(), header->width());
+    QQuickItem *view = m_scene->item(QStringLiteral("loginWebView"));
+    QVERIFY(view->mapToScene(QPointF(0, 0)).y() >= notice->mapToScene(QPointF(0, notice->height())).y());
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(notice);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->role(), QAccessible::AlertMessage);
+    QCOMPARE(accessible->text(QAccessible::Name), text(QStringLiteral("loginExpiredNoticeText")));
+    QTest::qWait(300);
+    QVERIFY(!errorPopup->property("opened").toBool());
+    const QImage shot(m_scene->screenshot(QStringLiteral("10-session-expired")));
+    const auto at = [&](qreal x) { return shot.pixelColor(notice->mapToScene(QPointF(x, notice->height() / 2)).toPoint()); };
+    QVERIFY(VelmoTest::nearColor(at(notice->width() - 6), QColor(QStringLiteral("#fdf1e3"))));
+    QVERIFY(VelmoTest::nearColor(at(1), QColor(QStringLiteral("#ff6600"))));
+
+    // The next sign-in ends the notice (signed in again for what follows).
+    QVERIFY(Scene::writeStoredUser(QStringLiteral("Erika Muster")));
+    QVERIFY(login->login());
+    QTRY_VERIFY_WITH_TIMEOUT(login->isLoggedIn(), 10000);
+    QVERIFY(!login->sessionExpired());
+    QTRY_VERIFY(!m_scene->isShown(popup));
+    QVERIFY(!m_scene->isShown(notice));
 }
 
 void TestMainWindow::forcedUpdateOnlyQuits()

@@ -42,9 +42,12 @@ private slots:
     void expiredTokenIsRefreshedAndRequestReplayed();
     void runtimeTokenAndPassingFailures_data();
     void runtimeTokenAndPassingFailures();
+    void onlyARealRefusalEndsTheSignIn_data();
+    void onlyARealRefusalEndsTheSignIn();
     void refusedRefreshEndsTheSignIn();
     void logoutRevokesTheGrant();
     void answerAfterSignOutIsDropped();
+    void signOutWhileTheServerHangs();
     // Last: over everything the run logged.
     void noSecretInAnyLogLine();
 
@@ -55,7 +58,10 @@ private:
     static QtMessageHandler s_previousHandler;
     void keepSecret(const QString& secret);
     bool signInThrough(const QUrl& address);
+    // Signs in through the sign-in page that is open or a new one; true once signed in.
+    bool signInAgain();
     QStringList m_secrets;
+    QUrl m_signInAddress; // the last sign-in page
 
     static QByteArray wait(QNetworkReply* reply, int* status = nullptr)
     {
@@ -138,7 +144,11 @@ OAuthLogin* TestOAuthLoginIntegration::newLogin()
             keepSecret(value.toString());
     });
     // The verifier of an authorization exists from its sign-in address on.
-    connect(login, &LoginMethod::browser, this, [this, login] { keepSecret(login->codeVerifier()); });
+    connect(login, &LoginMethod::browser, this, [this, login](const QUrl& address) {
+        keepSecret(login->codeVerifier());
+        if (address.path().endsWith(QLatin1String("/auth")))
+            m_signInAddress = address;
+    });
     return login;
 }
 
@@ -149,6 +159,14 @@ bool TestOAuthLoginIntegration::signInThrough(const QUrl& address)
         return false;
     m_browser->get(done.leftTo);
     return true;
+}
+
+bool TestOAuthLoginIntegration::signInAgain()
+{
+    QSignalSpy loggedIn(m_login, &LoginMethod::loggedIn);
+    if (!m_login->login() || !signInThrough(m_signInAddress))
+        return false;
+    return loggedIn.count() > 0 || loggedIn.wait(15000);
 }
 
 bool TestOAuthLoginIntegration::admin(const QByteArray& path, const QByteArray& json)
@@ -322,6 +340,58 @@ void TestOAuthLoginIntegration::runtimeTokenAndPassingFailures()
                  m_login->auth()->token());
 }
 
+void TestOAuthLoginIntegration::onlyARealRefusalEndsTheSignIn_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("ends");
+    QTest::newRow("unknown client") << 401 << "invalid_client" << false;
+    QTest::newRow("bad request") << 400 << "invalid_request" << false;
+    QTest::newRow("client not allowed") << 400 << "unauthorized_client" << false;
+    QTest::newRow("too many requests") << 429 << "slow_down" << false;
+    QTest::newRow("refused grant inside a success") << 200 << "invalid_grant" << false;
+    QTest::newRow("refused grant") << 401 << "invalid_grant" << true;
+}
+
+void TestOAuthLoginIntegration::onlyARealRefusalEndsTheSignIn()
+{
+    QFETCH(int, status);
+    QFETCH(QString, error);
+    QFETCH(bool, ends);
+    QVERIFY(m_login && m_login->isLoggedIn());
+    QVERIFY(admin("/__admin/fault", QStringLiteral(R"({"endpoint":"token","kind":"oauth-error","status":%1,"error":"%2","times":1})")
+                                        .arg(status).arg(error).toUtf8()));
+    QSignalSpy ready(m_login, &LoginMethod::velmoRuntimeAccessTokenReady);
+    QSignalSpy loggedOut(m_login, &LoginMethod::loggedOut);
+    QSignalSpy errors(m_login, QOverload<int, int, int>::of(&LoginMethod::error));
+    const QString before = m_login->auth()->token();
+
+    m_login->requestVelmoRuntimeAccessToken();
+    QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 10000);
+    QCOMPARE(ready.first().at(0).toString(), QString());
+    QCOMPARE(ready.first().at(1).toString(), error);
+    // Never an error pop-up for it: the log has the code.
+    QCOMPARE(errors.count(), 0);
+    if (!ends) {
+        QCOMPARE(loggedOut.count(), 0);
+        QVERIFY(m_login->isLoggedIn());
+        QCOMPARE(m_login->auth()->token(), before);
+        QVERIFY(QFile::exists(m_userFile));
+        QVERIFY(!m_login->sessionExpired());
+        // Asked again later, the server renews it.
+        ready.clear();
+        m_login->requestVelmoRuntimeAccessToken();
+        QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 10000);
+        QCOMPARE(ready.first().at(1).toString(), QStringLiteral("200 OK"));
+        return;
+    }
+    QCOMPARE(loggedOut.count(), 1);
+    QVERIFY(!QFile::exists(m_userFile));
+    QVERIFY(m_login->sessionExpired());
+    QVERIFY(signInAgain());
+    QVERIFY(!m_login->sessionExpired());
+}
+
 void TestOAuthLoginIntegration::refusedRefreshEndsTheSignIn()
 {
     QVERIFY(m_login && m_login->isLoggedIn());
@@ -342,11 +412,11 @@ void TestOAuthLoginIntegration::refusedRefreshEndsTheSignIn()
     QCOMPARE(failed.count(), 1);
     QCOMPARE(request.status(), SimpleNet::Request::Failed);
     QCOMPARE(m_login->permissionHandler()->pendingCount(), 0);
-    // The stored sign-in is dead: reported once, cleared, and the sign-in page comes.
+    // The stored sign-in is dead: cleared, and the sign-in page comes with the notice
+    // (no error pop-up).
     QTRY_COMPARE(loggedOut.count(), 1);
-    QCOMPARE(errors.count(), 1);
-    QCOMPARE(errors.first().at(1).toInt(), 68);
-    QCOMPARE(errors.first().at(2).toInt(), 0);
+    QCOMPARE(errors.count(), 0);
+    QVERIFY(m_login->sessionExpired());
     QVERIFY(!m_login->busy());
     QVERIFY(!m_login->isLoggedIn());
     QVERIFY(!QFile::exists(m_userFile));
@@ -359,7 +429,8 @@ void TestOAuthLoginIntegration::refusedRefreshEndsTheSignIn()
     QTRY_COMPARE_WITH_TIMEOUT(loggedIn.count(), 1, 15000);
     QVERIFY(m_login->isLoggedIn());
     QVERIFY(QFile::exists(m_userFile));
-    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.count(), 0);
+    QVERIFY(!m_login->sessionExpired());
 }
 
 void TestOAuthLoginIntegration::logoutRevokesTheGrant()
@@ -369,13 +440,15 @@ void TestOAuthLoginIntegration::logoutRevokesTheGrant()
     QSignalSpy loggedOut(m_login, &LoginMethod::loggedOut);
     QSignalSpy browser(m_login, &LoginMethod::browser);
     QVERIFY(m_login->logout());
-    QTRY_COMPARE_WITH_TIMEOUT(loggedOut.count(), 1, 15000);
+    QCOMPARE(loggedOut.count(), 1);
     QVERIFY(!QFile::exists(m_userFile));
     QCOMPARE(m_login->state(), LoginMethod::Invalid);
     QCOMPARE(browser.count(), 1);
     QCOMPARE(browser.first().first().toUrl(), QUrl(m_base + "/logout"));
 
-    // The refresh token is gone at the server.
+    // The refresh token is gone at the server, once it has answered in the background.
+    QTRY_VERIFY_WITH_TIMEOUT(!s_log.filter(QStringLiteral("OAuthLogin the identity server ended the sign-in")).isEmpty(),
+                             10000);
     QNetworkRequest request(endpoint("/auth/realms/zmr/protocol/openid-connect/token"));
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
     int status = 0;
@@ -413,6 +486,32 @@ void TestOAuthLoginIntegration::answerAfterSignOutIsDropped()
     QVERIFY(m_login->auth()->token().isEmpty());
     QVERIFY(!QFile::exists(m_userFile));
     QCOMPARE(ready.count(), 1);
+}
+
+void TestOAuthLoginIntegration::signOutWhileTheServerHangs()
+{
+    QVERIFY(m_login && !m_login->isLoggedIn());
+    QVERIFY(signInAgain());
+    QVERIFY(QFile::exists(m_userFile));
+    QVERIFY(admin("/__admin/fault", R"({"endpoint":"logout","kind":"hang","times":1})"));
+    QSignalSpy loggedOut(m_login, &LoginMethod::loggedOut);
+    QSignalSpy loggedIn(m_login, &LoginMethod::loggedIn);
+    QSignalSpy errors(m_login, QOverload<int, int, int>::of(&LoginMethod::error));
+    const int unconfirmed = s_log.filter(QStringLiteral("did not confirm the sign-out")).size();
+
+    // Signed out here at once; the server's silence ends in the log only.
+    QVERIFY(m_login->logout());
+    QCOMPARE(loggedOut.count(), 1);
+    QVERIFY(!QFile::exists(m_userFile));
+    QVERIFY(!m_login->isLoggedIn());
+    QVERIFY(m_login->auth()->token().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(s_log.filter(QStringLiteral("did not confirm the sign-out")).size() > unconfirmed, 10000);
+    QCOMPARE(loggedOut.count(), 1);
+    QCOMPARE(loggedIn.count(), 0);
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(m_login->state(), LoginMethod::Invalid);
+    QVERIFY(!QFile::exists(m_userFile));
+    QVERIFY(admin("/__admin/reset", "{}"));
 }
 
 void TestOAuthLoginIntegration::noSecretInAnyLogLine()

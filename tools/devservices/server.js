@@ -111,6 +111,10 @@ server.listen(Number(args.port), '127.0.0.1', () => {
       const endpoint = IDENTITY_ENDPOINTS[url.pathname];
       if (endpoint) {
         const fault = faults.status(endpoint);
+        if (fault?.kind === 'oauth-error') {
+          sendJson(res, fault.status, { error: fault.error, error_description: `Testschalter: ${fault.error}` });
+          return;
+        }
         if (fault) {
           sendJson(res, Number(fault.kind), { error: fault.kind === '401' ? 'invalid_token' : 'server_error', error_description: `Testschalter: ${fault.kind}` });
           return;

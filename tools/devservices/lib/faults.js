@@ -3,7 +3,7 @@
 
 export const ENDPOINTS = new Set([
   'head', 'holdings', 'service', 'product', 'download', 'cover', 'bridge', 'annotation',
-  'remote-settings', 'token', 'userinfo', 'auth', 'logout', 'certs', 'discovery', '*',
+  'remote-settings', 'token', 'userinfo', 'auth', 'logout', 'certs', 'discovery', 'sso-logout', '*',
 ]);
 export const KINDS = new Set([
   '401', '500', 'drop', 'no-length', 'slow',
@@ -26,6 +26,11 @@ KINDS.add('stall');
 BODY_KINDS.add('stall');
 KINDS.add('zip-bomb');
 ZIP_KINDS.add('zip-bomb');
+// "oauth-error": an identity endpoint answers `status` (default 400) with the OAuth error
+// body {"error": `error`} (default "invalid_request"), also inside a success status.
+KINDS.add('oauth-error');
+STATUS_KINDS.add('oauth-error');
+const OAUTH_ERROR_ENDPOINTS = new Set(['token', 'userinfo', 'logout']);
 
 export class Faults {
   constructor() { this.list = []; }
@@ -43,6 +48,9 @@ export class Faults {
     // Annotation login: a bridge answer without a session, a login refused with a code.
     if (kind === 'no-session' && endpoint !== 'bridge') throw new Error('no-session applies to the endpoint "bridge" only');
     if (kind === 'login-refused' && endpoint !== 'annotation') throw new Error('login-refused applies to the endpoint "annotation" only');
+    if (kind === 'oauth-error' && !OAUTH_ERROR_ENDPOINTS.has(endpoint)) throw new Error('oauth-error applies to "token", "userinfo" and "logout" only');
+    const status = wanted.status !== undefined ? Number(wanted.status) : 400;
+    if (kind === 'oauth-error' && (!Number.isInteger(status) || status < 200 || status > 599)) throw new Error('status must be an HTTP status');
     // "401" means "answer 401 once" unless told otherwise.
     const times = wanted.times !== undefined ? Number(wanted.times) : (kind === '401' ? 1 : 0);
     if (!Number.isInteger(times) || times < 0) throw new Error('times must be a whole number >= 0');
@@ -52,6 +60,8 @@ export class Faults {
       intervalMs: Math.max(1, Number(wanted.intervalMs) || 100),
       dropAfterBytes: wanted.dropAfterBytes !== undefined ? Math.max(0, Number(wanted.dropAfterBytes)) : undefined,
       messageCode: wanted.messageCode !== undefined ? String(wanted.messageCode) : '17',
+      status,
+      error: wanted.error !== undefined ? String(wanted.error) : 'invalid_request',
     };
     this.list.push(fault);
     return fault;

@@ -436,6 +436,10 @@ export function createPortal({ base, identity, faults, annotationUser, annotatio
       return true;
     }
     if (p === '/logout' && req.method === 'GET') {
+      if (statusFault(res, 'sso-logout')) return true;
+      const late = faults.body('sso-logout');
+      if (late?.kind === 'hang') return true;
+      if (late?.kind === 'drop') { req.socket.destroy(); return true; }
       // The portal's logout page also ends the identity server's web session.
       await identity.endSessionByCookie(req);
       identity.loggedOutPage(res);

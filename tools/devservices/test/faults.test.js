@@ -226,3 +226,27 @@ test('annotation switches: bridge without a session, login refused with a code',
   assert.equal((await login()).responseMessage, 'success');
   await assert.rejects(admin(s.urls, 'fault', { endpoint: 'holdings', kind: 'no-session' }), /bridge/);
 });
+
+test('sign-in switches: an OAuth error body with a chosen status, a portal logout page that never answers', async (t) => {
+  const s = await setup(t);
+  const cases = [
+    { status: 400, error: 'invalid_client' },
+    { status: 401, error: 'invalid_grant' },
+    { status: 200, error: 'invalid_request' },
+    { status: 429, error: 'slow_down' },
+  ];
+  for (const wanted of cases) {
+    await admin(s.urls, 'fault', { endpoint: 'token', kind: 'oauth-error', times: 1, ...wanted });
+    const r = await refresh(s.urls, s.tokens.refresh_token);
+    assert.equal(r.status, wanted.status);
+    assert.equal((await r.json()).error, wanted.error);
+  }
+  // Used up: the refresh token still works.
+  assert.equal((await refresh(s.urls, s.tokens.refresh_token)).status, 200);
+  await assert.rejects(admin(s.urls, 'fault', { endpoint: 'holdings', kind: 'oauth-error' }), /token/);
+  await assert.rejects(admin(s.urls, 'fault', { endpoint: 'token', kind: 'oauth-error', status: 99 }), /status/);
+
+  await admin(s.urls, 'fault', { endpoint: 'sso-logout', kind: 'hang', times: 1 });
+  await assert.rejects(fetch(`${s.deployment.ssoHost}/logout`, { signal: AbortSignal.timeout(500) }), /TimeoutError|aborted/);
+  assert.equal((await fetch(`${s.deployment.ssoHost}/logout`)).status, 200);
+});
