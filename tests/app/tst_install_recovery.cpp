@@ -235,8 +235,9 @@ void TestInstallRecovery::quitWhileUnpacking()
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_home.filePath(QStringLiteral("quitting"))), 60000);
     QElapsedTimer clock;
     clock.start();
-    // Unstopped, the rest of the entries would take 15 s at the least.
-    QVERIFY(helper.waitForFinished(30000));
+    // Unstopped, the rest of the entries would take 15 s at the least. The helper may
+    // already have ended while the marker was polled for.
+    QVERIFY(helper.state() == QProcess::NotRunning || helper.waitForFinished(30000));
     QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
     QCOMPARE(helper.exitCode(), 0);
