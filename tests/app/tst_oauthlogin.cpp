@@ -497,7 +497,13 @@ void TestOAuthLogin::userFileWritesEndInTheLastState()
             login->preferences()->setDuaSortRole(300);
     });
     login->preferences()->setDuaSortRole(258);
-    QTest::qWait(50);
+    // Every encryption has run and what it reported has been handled.
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+    QTRY_VERIFY(signOut ? !QFile::exists(m_userFile)
+                        : ApplicationSettings::readJsonObjectFile(m_userFile, true)
+                                  .value("preferences").toObject().value("previousSortRole").toInt() == 300);
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+    QCoreApplication::processEvents();
 
     if (signOut) {
         QVERIFY(!QFile::exists(m_userFile));
@@ -1031,7 +1037,14 @@ void TestOAuthLogin::answersAfterSignOutAreDropped()
     QVERIFY(login->logout());
     QCOMPARE(login->state(), LoginMethod::Invalid);
 
-    QTest::qWait(600);
+    // The late answer has come, or its request was dropped: nothing is left that could.
+    const auto underWay = [&] {
+        QList<QNetworkReply*> replies = login->findChildren<QNetworkReply*>();
+        replies += m_network.findChildren<QNetworkReply*>();
+        return std::any_of(replies.begin(), replies.end(), [](QNetworkReply* reply) { return reply->isRunning(); });
+    };
+    QTRY_VERIFY(!underWay());
+    QCoreApplication::processEvents();
     QCOMPARE(m_server.requestCount(check ? realm + "userinfo" : realm + "token"), 1);
     QCOMPARE(loggedIn.count(), 0);
     QCOMPARE(login->state(), LoginMethod::Invalid);
