@@ -62,11 +62,19 @@ test('hostile and broken archives', async (t) => {
   const s = await setup(t);
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'devservices-faults-'));
   t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  // Access tokens live 2 s here: each fetch gets a fresh one, however slow the machine.
+  let refreshToken = s.tokens.refresh_token;
+  const freshAuth = async () => {
+    const tokens = await (await refresh(s.urls, refreshToken)).json();
+    refreshToken = tokens.refresh_token ?? refreshToken;
+    return { Authorization: `Bearer ${tokens.access_token}` };
+  };
   const fetchZip = async (kind, entry) => {
     await admin(s.urls, 'fault', { endpoint: 'download', kind, times: 1, entry });
-    const pkg = await packageUrl(s);
-    const file = path.join(dir, `${kind}.zip`);
-    fs.writeFileSync(file, Buffer.from(await (await fetch(pkg.url, { headers: s.auth })).arrayBuffer()));
+    const auth = await freshAuth();
+    const pkg = await packageUrl({ ...s, auth });
+    const file = path.join(dir, `${kind}${entry ? '-named' : ''}.zip`);
+    fs.writeFileSync(file, Buffer.from(await (await fetch(pkg.url, { headers: auth })).arrayBuffer()));
     return file;
   };
   const listing = (file) => execFileSync('unzip', ['-Z', file], { encoding: 'utf8' });
