@@ -47,7 +47,7 @@ function(velmo_add_test)
   set_tests_properties(${T_NAME} PROPERTIES
     LABELS "${T_LABELS}"
     TIMEOUT ${T_TIMEOUT}
-    FAIL_REGULAR_EXPRESSION "(^|\n)SKIP   : "
+    FAIL_REGULAR_EXPRESSION "SKIP   : "
     ENVIRONMENT "${VELMO_TEST_ENV};${T_ENV}")
   if(T_FIXTURES)
     set_tests_properties(${T_NAME} PROPERTIES FIXTURES_REQUIRED "${T_FIXTURES}")
