@@ -102,7 +102,9 @@ void TestDuaWebView::writers()
     QVERIFY(view.setProperty(property, value));
     QCOMPARE(view.property(property), value);
     QCOMPARE(spy.count(), emissionsForTwoWrites);
-    QCOMPARE(reader.values, QVariantList(emissionsForTwoWrites, value));
+    QCOMPARE(reader.values.size(), emissionsForTwoWrites);
+    for (const QVariant &seen : qAsConst(reader.values))
+        QCOMPARE(seen, value);
 }
 
 void TestDuaWebView::applicationList()

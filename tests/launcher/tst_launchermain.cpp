@@ -54,6 +54,35 @@ public:
     QList<QUrl> Urls;
 };
 
+// Closes the preload window when the next queued report for the launcher is about to be
+// handled (then lets the report through).
+class CloseBeforeNextReport : public QObject
+{
+public:
+    CloseBeforeNextReport(QObject *launcher, QWidget *window)
+        : m_launcher(launcher)
+        , m_window(window)
+    {
+        m_launcher->installEventFilter(this);
+    }
+    ~CloseBeforeNextReport() override { m_launcher->removeEventFilter(this); }
+    bool closed = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_launcher && event->type() == QEvent::MetaCall && !closed) {
+            closed = true;
+            m_window->close();
+        }
+        return false;
+    }
+
+private:
+    QObject *m_launcher;
+    QPointer<QWidget> m_window;
+};
+
 class TestLauncherMain : public QObject
 {
     Q_OBJECT
@@ -479,8 +508,6 @@ void TestLauncherMain::closePreloadWithCompletionQueued()
     QTest::mouseClick(hotspot(form, 1), Qt::LeftButton);
     TPreloadForm *preload = form.PreloadForm();
     QVERIFY(preload);
-    QPointer<TPreloadThread> thread = form.PreloadThread();
-    QVERIFY(thread);
     // Hand over the single progress report (the file is one piece) and nothing else ...
     QElapsedTimer timer;
     timer.start();
@@ -489,13 +516,10 @@ void TestLauncherMain::closePreloadWithCompletionQueued()
         QCoreApplication::sendPostedEvents(&form, QEvent::MetaCall);
     }
     QCOMPARE(preload->Progress->width(), 100);
-    // ... so the completion is reported (the reader posts it before it ends), but not
-    // yet handled, when the window is closed. No events run meanwhile, so the thread
-    // object stays.
-    while (!thread->isFinished() && timer.elapsed() < 10000)
-        QThread::msleep(5);
-    QVERIFY(thread->isFinished());
-    preload->close();
+    // ... so the next report for the launcher is the completion: the moment it is about
+    // to be handled, it is certainly in the queue, and the user closes the window first.
+    CloseBeforeNextReport closer(&form, preload);
+    QTRY_VERIFY_WITH_TIMEOUT(closer.closed, 10000);
     QVERIFY(form.Terminated());
     QTest::qWait(300);
     QVERIFY(!QFile::exists(path(QStringLiteral("eins.done"))));

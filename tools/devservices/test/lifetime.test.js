@@ -53,9 +53,11 @@ test('a server started for a run that has ended stops by itself', async (t) => {
 
 test('a server keeps running while its run goes on', async (t) => {
   const state = stateFolder(t);
-  const run = spawn('sh', ['-c', `"${CTL}" start "${state}" && sleep 30`], { stdio: 'ignore' });
+  const run = spawn('sh', ['-c', `"${CTL}" start "${state}" && touch "${state}/started" && exec sleep 60`], { stdio: 'ignore' });
   t.after(() => run.kill('SIGKILL'));
-  assert.ok(await until(() => fs.existsSync(path.join(state, 'urls.json')), 30000));
+  const log = () => (fs.existsSync(path.join(state, 'server.log')) ? fs.readFileSync(path.join(state, 'server.log'), 'utf8') : '');
+  // The start waits up to 30 s for the server on a busy machine.
+  assert.ok(await until(() => fs.existsSync(path.join(state, 'started')), 45000), `not started: ${log()}`);
   const pid = Number(fs.readFileSync(path.join(state, 'server.pid'), 'utf8'));
   await new Promise((resolve) => setTimeout(resolve, 1500));
   assert.ok(alive(pid), 'the server stopped while the run was still going');
