@@ -1018,7 +1018,8 @@ void TestOAuthLogin::answersAfterSignOutAreDropped()
     HttpReply late = check ? HttpReply::json(R"({"sub":"user-1"})")
                            : HttpReply::json(tokenReply("access-1", "refresh-1", "user-1"));
     late.delayMs = 300;
-    m_server.route(check ? realm + "userinfo" : realm + "token", late);
+    const QByteArray latePath = check ? realm + "userinfo" : realm + "token";
+    m_server.route(latePath, late);
     OAuthLogin* login = newLogin();
     QVERIFY(login->login());
     QCOMPARE(login->state(), LoginMethod::Cached);
@@ -1037,15 +1038,12 @@ void TestOAuthLogin::answersAfterSignOutAreDropped()
     QVERIFY(login->logout());
     QCOMPARE(login->state(), LoginMethod::Invalid);
 
-    // The late answer has come, or its request was dropped: nothing is left that could.
-    const auto underWay = [&] {
-        QList<QNetworkReply*> replies = login->findChildren<QNetworkReply*>();
-        replies += m_network.findChildren<QNetworkReply*>();
-        return std::any_of(replies.begin(), replies.end(), [](QNetworkReply* reply) { return reply->isRunning(); });
-    };
-    QTRY_VERIFY(!underWay());
-    QCoreApplication::processEvents();
-    QCOMPARE(m_server.requestCount(check ? realm + "userinfo" : realm + "token"), 1);
+    // The late request reached the server, and its answer has gone out (or the program
+    // closed the connection): nothing is left that could still come.
+    QTRY_COMPARE(m_server.requestCount(latePath), 1);
+    QTRY_COMPARE(m_server.openConnections(), 0);
+    // What the network thread received is handed to this thread in the next events.
+    QTest::qWait(50);
     QCOMPARE(loggedIn.count(), 0);
     QCOMPARE(login->state(), LoginMethod::Invalid);
     QVERIFY(!login->busy());
