@@ -491,18 +491,25 @@ void TestDuaData::recentlyDownloaded()
 
     QSignalSpy finished(&data, &DuaData::downloadFinished);
     QSignalSpy recent(&data, &DuaData::recentlyDownloadedChanged);
-    QElapsedTimer clock;
-    clock.start();
     emit data.downloadManager()->finished();
     QVERIFY(data.recentlyDownloaded());
+    // A timer of 11 s from the first finish: the flag's 10 s (a coarse timer: at most
+    // 5 % late) end before it; had the second finish 2 s later started them again, they
+    // would end at 12 s, after it. Qt fires due timers in the order of their deadlines,
+    // so a loaded machine does not change the outcome.
+    QTimer eleventhSecond;
+    eleventhSecond.setSingleShot(true);
+    eleventhSecond.setTimerType(Qt::PreciseTimer);
+    int stillRecentAtEleven = -1;
+    connect(&eleventhSecond, &QTimer::timeout, this, [&] { stillRecentAtEleven = data.recentlyDownloaded(); });
+    eleventhSecond.start(11000);
     QTest::qWait(2000);
     emit data.downloadManager()->finished();
     QCOMPARE(finished.count(), 2);
     QCOMPARE(recent.count(), 1);
-    // The second finish does not restart the 10 s: a restart would end at 12 s at the
-    // earliest; the margin leaves room for a loaded machine.
-    QTRY_VERIFY_WITH_TIMEOUT(!data.recentlyDownloaded(), 14000);
-    QVERIFY2(clock.elapsed() < 11500, qPrintable(QString::number(clock.elapsed())));
+    QTRY_VERIFY_WITH_TIMEOUT(stillRecentAtEleven >= 0, 20000);
+    QCOMPARE(stillRecentAtEleven, 0);
+    QVERIFY(!data.recentlyDownloaded());
     QCOMPARE(recent.count(), 2);
 
     // While a package still downloads, a finish is not the end of the batch.

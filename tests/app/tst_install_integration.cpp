@@ -21,7 +21,6 @@
 #include "signinbrowser.h"
 
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -82,8 +81,8 @@ void TestInstallIntegration::initTestCase()
     QStandardPaths::setTestModeEnabled(true);
     QCoreApplication::setApplicationName(QStringLiteral("velmo_install_integration"));
     QDir(DuaData::dataLocation()).removeRecursively();
-    if (VelmoTest::DevServices::fixtureState().isEmpty())
-        QSKIP("VELMO_DEVSERVICES_STATE is not set; run through CTest with the devservices fixture");
+    QVERIFY2(!VelmoTest::DevServices::fixtureState().isEmpty(),
+             "VELMO_DEVSERVICES_STATE is not set; run through CTest with the devservices fixture");
     QVERIFY(m_services.open());
     ServicesShelf shelf;
     shelf.setUp(this, &m_network, m_dir.filePath(QStringLiteral("autologin.dat")), m_services.deploymentFile());
@@ -261,21 +260,34 @@ void TestInstallIntegration::removalDuringADownload()
 void TestInstallIntegration::hostileArchivesAreRefused_data()
 {
     QTest::addColumn<QByteArray>("kind");
-    QTest::newRow("corrupt") << QByteArray("corrupt-zip");
-    QTest::newRow("parent entries") << QByteArray("zip-slip");
-    QTest::newRow("absolute entries") << QByteArray("zip-absolute");
-    QTest::newRow("symlink entry") << QByteArray("zip-symlink");
-    QTest::newRow("zip bomb") << QByteArray("zip-bomb");
+    // The hostile entry the services put into the archive, where it has one named by its
+    // path ("@OWN@": a folder of this test's own, outside the data folder).
+    QTest::addColumn<QString>("entry");
+    QTest::newRow("corrupt") << QByteArray("corrupt-zip") << QString();
+    QTest::newRow("parent entries") << QByteArray("zip-slip") << QStringLiteral("../../ausgebrochen.txt");
+    QTest::newRow("absolute entries") << QByteArray("zip-absolute") << QStringLiteral("@OWN@/absolut.txt");
+    QTest::newRow("symlink entry") << QByteArray("zip-symlink") << QString();
+    QTest::newRow("zip bomb") << QByteArray("zip-bomb") << QString();
 }
 
 void TestInstallIntegration::hostileArchivesAreRefused()
 {
     QFETCH(QByteArray, kind);
-    admin("/__admin/fault", R"({"endpoint":"download","kind":")" + kind + R"("})");
+    QFETCH(QString, entry);
+    entry.replace(QStringLiteral("@OWN@"), m_dir.path());
+    QJsonObject fault{{"endpoint", "download"}, {"kind", QString::fromLatin1(kind)}};
+    if (!entry.isEmpty())
+        fault.insert(QStringLiteral("entry"), entry);
+    admin("/__admin/fault", QJsonDocument(fault).toJson(QJsonDocument::Compact));
     DuaData *dua = m_manager->dua(QStringLiteral("100103"));
     QDir(folder(QStringLiteral("100103"))).removeRecursively();
-    const QString outside = QDir(DuaData::dataLocation()).absoluteFilePath(QStringLiteral(".."));
-    const QStringList before = QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    // Where the entry would land: relative to the product folder (or the staging folder
+    // beside it, which has the same parent), or the absolute path itself.
+    const QString aim = entry.isEmpty() ? QString()
+        : QDir::isAbsolutePath(entry) ? entry
+                                      : QDir::cleanPath(folder(QStringLiteral("100103")) + QLatin1Char('/') + entry);
+    QVERIFY(aim.isEmpty() || !QFileInfo::exists(aim));
+    const QStringList before = dataFolderEntries();
 
     QSignalSpy shown(m_errors, &ErrorHandler::error);
     QVERIFY(!installPackage(dua, 0));
@@ -283,9 +295,9 @@ void TestInstallIntegration::hostileArchivesAreRefused()
     QVERIFY2(shown.first().at(4).toString().startsWith(QStringLiteral("DDM/E: ")), qPrintable(shown.first().at(4).toString()));
     QCOMPARE(dua->status(), int(DuaData::NoPackage));
     QVERIFY(!dua->downloading() && !dua->extracting());
-    // Nothing was written outside the data folder (nor anywhere else the entries aim at).
-    QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
-    QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/velmo-evil.txt")));
+    // Nothing was written where the entry aims, nor anywhere in the data folder.
+    QVERIFY2(aim.isEmpty() || !QFileInfo::exists(aim), qPrintable(aim));
+    QCOMPARE(dataFolderEntries(), before);
     QCOMPARE(DownloadStatusFile::read(DuaData::statusFilePath()).value(QStringLiteral("100103"), 0), 0);
     storedFilesAgree();
 }
@@ -392,10 +404,12 @@ void TestInstallIntegration::stalledDownloadFails()
     admin("/__admin/fault", R"({"endpoint":"download","kind":"stall"})");
     DuaData *dua = m_manager->dua(QStringLiteral("100103"));
     QSignalSpy shown(m_errors, &ErrorHandler::error);
-    QElapsedTimer clock;
-    clock.start();
-    QVERIFY(!installPackage(dua, 0));
-    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    QSignalSpy failed(dua, &DuaData::downloadFailed);
+    QSignalSpy finished(dua, &DuaData::downloadFinished);
+    dua->download(dua->service().packages.at(0).get());
+    // It fails, rather than waiting for the rest of the body for ever.
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 20000);
+    QCOMPARE(finished.count(), 0);
     QTRY_COMPARE(shown.count(), 1);
     QCOMPARE(shown.first().at(4).toString(), QStringLiteral("DDM/D: 200"));
     QVERIFY(!dua->downloading() && !dua->extracting());

@@ -61,8 +61,7 @@ private:
 void TestLoginPopupIntegration::initTestCase()
 {
     m_state = qEnvironmentVariable("VELMO_DEVSERVICES_STATE");
-    if (m_state.isEmpty())
-        QSKIP("VELMO_DEVSERVICES_STATE is not set; run through CTest with the devservices fixture");
+    QVERIFY2(!m_state.isEmpty(), "VELMO_DEVSERVICES_STATE is not set; run through CTest with the devservices fixture");
     QFile urls(m_state + QStringLiteral("/urls.json"));
     QVERIFY(urls.open(QIODevice::ReadOnly));
     m_base = QJsonDocument::fromJson(urls.readAll()).object().value(QStringLiteral("base")).toString();
@@ -109,13 +108,15 @@ void TestLoginPopupIntegration::signedOutShowsTheSignInPage()
     QCOMPARE(m_scene->find(QStringLiteral("loginTitle"))->property("text").toString(), viewTitle());
     QVERIFY(m_scene->isShown(m_scene->item(QStringLiteral("loginReload"))));
     QVERIFY(!m_scene->isShown(m_scene->item(QStringLiteral("loginOfflinePanel"))));
-    QTest::qWait(1000);
 
-    const QImage shot(m_scene->screenshot(QStringLiteral("01-sign-in-page")));
-    QVERIFY(VelmoTest::nearColor(pixel(shot, header, QPointF(header->width() / 2, 4)), QColor(QStringLiteral("#066089"))));
-    // The page behind the pop-up is dimmed: darker than the window's #F8F8F8.
-    QVERIFY(shot.pixelColor(4, shot.height() - 4).lightness() < 200);
-    QVERIFY(formButtonPixels(shot) > 500);
+    // Once the page has painted its form: the header in the house blue, the page behind
+    // the pop-up dimmed (darker than the window's #F8F8F8), the form's button.
+    const auto painted = [&](const QImage &shot) {
+        return VelmoTest::nearColor(pixel(shot, header, QPointF(header->width() / 2, 4)), QColor(QStringLiteral("#066089")))
+            && shot.pixelColor(4, shot.height() - 4).lightness() < 200 && formButtonPixels(shot) > 500;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(painted(m_scene->grab()), 15000);
+    QVERIFY(painted(QImage(m_scene->screenshot(QStringLiteral("01-sign-in-page")))));
 }
 
 void TestLoginPopupIntegration::signingInClosesThePopup()
@@ -161,7 +162,8 @@ void TestLoginPopupIntegration::signOutEndsTheWebSession()
     // can keep the next sign-in page from signing the teacher straight back in.
     QVERIFY(admin("/__admin/fault", R"([{"endpoint":"logout","kind":"hang"},{"endpoint":"sso-logout","kind":"hang"}])"));
     QVERIFY(m_scene->click(QStringLiteral("toolbarMenu")));
-    QTest::qWait(400);
+    QQuickItem *drawer = m_scene->item(QStringLiteral("navigationDrawer"));
+    QTRY_VERIFY(drawer->property("opened").toBool() && qFuzzyCompare(drawer->x() + drawer->width(), m_scene->root()->width()));
     QVERIFY(m_scene->click(QStringLiteral("drawerLogout")));
     QQuickItem *question = m_scene->item(QStringLiteral("logoutMessage"));
     QTRY_VERIFY(m_scene->isShown(question));
@@ -240,11 +242,13 @@ void TestLoginPopupIntegration::offlineShowsThePanelAndItsButtonRechecks()
     QVERIFY(!m_scene->isShown(m_scene->item(QStringLiteral("loginWebView"))));
     QCOMPARE(m_scene->find(QStringLiteral("loginOfflineHeading"))->property("text").toString(),
              QStringLiteral("Bitte überprüfen Sie Ihre Internetverbindung!"));
-    QTest::qWait(300);
-    const QImage shot(m_scene->screenshot(QStringLiteral("04-offline")));
-    QVERIFY(VelmoTest::nearColor(pixel(shot, panel, QPointF(8, 8)), Qt::white));
     QQuickItem *button = m_scene->item(QStringLiteral("loginOfflineReload"));
-    QVERIFY(VelmoTest::nearColor(pixel(shot, button, QPointF(button->width() / 2, 8)), QColor(QStringLiteral("#066089"))));
+    const auto offlinePainted = [&](const QImage &shot) {
+        return VelmoTest::nearColor(pixel(shot, panel, QPointF(8, 8)), Qt::white)
+            && VelmoTest::nearColor(pixel(shot, button, QPointF(button->width() / 2, 8)), QColor(QStringLiteral("#066089")));
+    };
+    QTRY_VERIFY(offlinePainted(m_scene->grab()));
+    QVERIFY(offlinePainted(QImage(m_scene->screenshot(QStringLiteral("04-offline")))));
 
     // Back online: the panel's button checks again and the sign-in page returns.
     QVERIFY(admin("/__admin/reset", "{}"));
@@ -252,8 +256,8 @@ void TestLoginPopupIntegration::offlineShowsThePanelAndItsButtonRechecks()
     QTRY_VERIFY_WITH_TIMEOUT(!m_scene->isShown(panel), 15000);
     QTRY_VERIFY_WITH_TIMEOUT(m_scene->isShown(m_scene->item(QStringLiteral("loginWebView"))), 30000);
     QTRY_COMPARE_WITH_TIMEOUT(viewTitle(), QStringLiteral("Anmelden – Velmo Lernen"), 30000);
-    QTest::qWait(1000);
-    QVERIFY(formButtonPixels(QImage(m_scene->screenshot(QStringLiteral("05-online-again")))) > 500);
+    QTRY_VERIFY_WITH_TIMEOUT(formButtonPixels(m_scene->grab()) > 500, 15000);
+    m_scene->screenshot(QStringLiteral("05-online-again"));
 }
 
 VELMO_SCENE_TEST_MAIN(TestLoginPopupIntegration)

@@ -502,7 +502,13 @@ void TestOAuthLogin::userFileWritesEndInTheLastState()
             login->preferences()->setDuaSortRole(300);
     });
     login->preferences()->setDuaSortRole(258);
-    QTest::qWait(50);
+    // Every encryption has run and what it reported has been handled.
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+    QTRY_VERIFY(signOut ? !QFile::exists(m_userFile)
+                        : ApplicationSettings::readJsonObjectFile(m_userFile, true)
+                                  .value("preferences").toObject().value("previousSortRole").toInt() == 300);
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+    QCoreApplication::processEvents();
 
     if (signOut) {
         QVERIFY(!QFile::exists(m_userFile));
@@ -1117,7 +1123,8 @@ void TestOAuthLogin::answersAfterSignOutAreDropped()
     HttpReply answer = check ? HttpReply::json(R"({"sub":"user-1"})")
                              : HttpReply::json(tokenReply("access-1", "refresh-1", "user-1"));
     answer.delayMs = 300;
-    m_server.route(check ? realm + "userinfo" : realm + "token", answer);
+    const QByteArray latePath = check ? realm + "userinfo" : realm + "token";
+    m_server.route(latePath, answer);
     HttpReply logoutAnswer = HttpReply::text(204, "");
     logoutAnswer.delayMs = 300;
     m_server.route(realm + "logout", logoutAnswer);
@@ -1145,9 +1152,13 @@ void TestOAuthLogin::answersAfterSignOutAreDropped()
     QVERIFY(login->logout());
     QCOMPARE(login->state(), LoginMethod::Invalid);
 
-    QTest::qWait(600);
-    if (late != QLatin1String("grant"))
-        QCOMPARE(m_server.requestCount(check ? realm + "userinfo" : realm + "token"), 1);
+    // The late request reached the server (for the grant, the sign-out's own message
+    // did), and its answer has gone out (or the program closed the connection): nothing
+    // is left that could still come.
+    QTRY_COMPARE(m_server.requestCount(late == QLatin1String("grant") ? realm + "logout" : latePath), 1);
+    QTRY_COMPARE(m_server.openConnections(), 0);
+    // What the network thread received is handed to this thread in the next events.
+    QTest::qWait(50);
     QCOMPARE(loggedIn.count(), 0);
     QCOMPARE(login->state(), LoginMethod::Invalid);
     QVERIFY(!login->busy());

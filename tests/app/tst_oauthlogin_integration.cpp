@@ -75,6 +75,12 @@ private:
     }
     OAuthLogin* newLogin();
     bool admin(const QByteArray& path, const QByteArray& json);
+    // The services' answer to a request that carries this access token (401 once it expired).
+    int statusWithToken(const QString& token);
+    // Fault switches still waiting to be used.
+    int faultsLeft();
+    // A request of the sign-in (token endpoint and the like) still under way.
+    bool loginRequestRunning() const;
     QUrl endpoint(const QString& path) const { return QUrl(m_base + path); }
 
     QString m_state;
@@ -114,8 +120,7 @@ void TestOAuthLoginIntegration::initTestCase()
     s_previousHandler = qInstallMessageHandler(captureMessage);
     QStandardPaths::setTestModeEnabled(true);
     m_state = qEnvironmentVariable("VELMO_DEVSERVICES_STATE");
-    if (m_state.isEmpty())
-        QSKIP("VELMO_DEVSERVICES_STATE is not set; run through CTest with the devservices fixture");
+    QVERIFY2(!m_state.isEmpty(), "VELMO_DEVSERVICES_STATE is not set; run through CTest with the devservices fixture");
     QFile urls(m_state + "/urls.json");
     QVERIFY(urls.open(QIODevice::ReadOnly));
     m_base = QJsonDocument::fromJson(urls.readAll()).object().value("base").toString();
@@ -176,6 +181,28 @@ bool TestOAuthLoginIntegration::admin(const QByteArray& path, const QByteArray& 
     int status = 0;
     wait(m_network.post(request, json), &status);
     return status == 200;
+}
+
+int TestOAuthLoginIntegration::statusWithToken(const QString& token)
+{
+    QNetworkRequest request(endpoint("/drm/api/1.0/holdings"));
+    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    int status = 0;
+    wait(m_network.get(request), &status);
+    return status;
+}
+
+int TestOAuthLoginIntegration::faultsLeft()
+{
+    const QByteArray state = wait(m_network.get(QNetworkRequest(endpoint("/__admin/state"))));
+    const QJsonValue faults = QJsonDocument::fromJson(state).object().value("faults");
+    return faults.isArray() ? faults.toArray().size() : -1;
+}
+
+bool TestOAuthLoginIntegration::loginRequestRunning() const
+{
+    const QList<QNetworkReply*> replies = m_login->findChildren<QNetworkReply*>();
+    return std::any_of(replies.begin(), replies.end(), [](QNetworkReply* reply) { return reply->isRunning(); });
 }
 
 void TestOAuthLoginIntegration::wrongPasswordThenSignIn()
@@ -274,8 +301,8 @@ void TestOAuthLoginIntegration::expiredTokenIsRefreshedAndRequestReplayed()
 {
     QVERIFY(m_login && m_login->isLoggedIn());
     const QString before = m_login->auth()->token();
-    // The instance hands out access tokens that live a few seconds.
-    QTest::qWait(4500);
+    // The instance hands out access tokens that live a few seconds: wait until it refuses ours.
+    QTRY_COMPARE_WITH_TIMEOUT(statusWithToken(before), 401, 15000);
 
     SimpleNet::Request request(this);
     request.setNetwork(&m_network);
@@ -400,7 +427,8 @@ void TestOAuthLoginIntegration::refusedRefreshEndsTheSignIn()
     QSignalSpy loggedOut(m_login, &LoginMethod::loggedOut);
     QSignalSpy loggedIn(m_login, &LoginMethod::loggedIn);
     QSignalSpy browser(m_login, &LoginMethod::browser);
-    QTest::qWait(3500);
+    // The access token has expired: the next request needs the (refused) refresh.
+    QTRY_COMPARE_WITH_TIMEOUT(statusWithToken(m_login->auth()->token()), 401, 15000);
 
     SimpleNet::Request request(this);
     request.setNetwork(&m_network);
@@ -469,17 +497,21 @@ void TestOAuthLoginIntegration::answerAfterSignOutIsDropped()
     QTRY_COMPARE_WITH_TIMEOUT(loggedIn.count(), 1, 15000);
 
     // The refresh for a product is answered late; the user signs out meanwhile.
+    QVERIFY(admin("/__admin/reset", "{}"));
     QVERIFY(admin("/__admin/fault", R"({"endpoint":"token","kind":"slow","intervalMs":1500,"times":1})"));
     QSignalSpy ready(m_login, &LoginMethod::velmoRuntimeAccessTokenReady);
     QSignalSpy loggedOut(m_login, &LoginMethod::loggedOut);
     m_login->requestVelmoRuntimeAccessToken();
-    QTest::qWait(300);
+    // The refresh has reached the identity server (it took the slow switch) and waits there.
+    QTRY_COMPARE_WITH_TIMEOUT(faultsLeft(), 0, 10000);
     QVERIFY(m_login->logout());
     QTRY_COMPARE_WITH_TIMEOUT(loggedOut.count(), 1, 10000);
     QCOMPARE(ready.count(), 1);
     QCOMPARE(ready.first().at(0).toString(), QString());
 
-    QTest::qWait(2000);
+    // The late answer has come (or its request was dropped): nothing is left that could.
+    QTRY_VERIFY_WITH_TIMEOUT(!loginRequestRunning(), 10000);
+    QCoreApplication::processEvents();
     QCOMPARE(loggedIn.count(), 1);
     QVERIFY(!m_login->isLoggedIn());
     QCOMPARE(m_login->state(), LoginMethod::Invalid);

@@ -264,9 +264,9 @@ void TestProductPage::opensWithTheHostSettings()
     QVERIFY(!m_scene->isShown(m_scene->item(QStringLiteral("browserPageHeader"))));
     QVERIFY(m_scene->isShown(qobject_cast<QQuickItem *>(view(page))));
     QVERIFY(until([&] { return !m_scene->isShown(m_scene->item(QStringLiteral("browserPageBusy"))); }));
-    const QImage shot(m_scene->screenshot(QStringLiteral("product")));
-    // The product's green background fills the window where the toolbar was.
-    QCOMPARE(shot.pixelColor(shot.width() / 2, 10), QColor(QStringLiteral("#2e7d32")));
+    // The product's green background fills the window where the toolbar was, once drawn.
+    QTRY_COMPARE(m_scene->grab().pixelColor(m_scene->view()->width() / 2, 10), QColor(QStringLiteral("#2e7d32")));
+    m_scene->screenshot(QStringLiteral("product"));
 }
 
 void TestProductPage::whatTheProductMayOpen_data()

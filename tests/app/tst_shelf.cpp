@@ -80,8 +80,13 @@ void TestShelf::initTestCase()
     // The manager read the (then missing) status file when it was made.
     m_scene->globals().duaManager->d_loadDuaStatus();
 
+    // From the sign-in, when the welcome hint's timer starts.
+    connect(m_scene->globals().login, &VelmoApp::Login::loggedIn, this, [this] {
+        if (!m_sinceLogin.isValid())
+            m_sinceLogin.start();
+    });
     QVERIFY(m_scene->show());
-    m_sinceLogin.start();
+    QTRY_VERIFY(m_sinceLogin.isValid());
     // The product page is a stand-in that shows what it was opened with.
     auto *page = new QQmlComponent(m_scene->view()->engine(), this);
     page->setData("import QtQuick 2.15\n"

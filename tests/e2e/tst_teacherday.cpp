@@ -582,7 +582,7 @@ int main(int argc, char *argv[])
 {
     const QString run = Day::run().isEmpty() ? QStringLiteral("first") : Day::run();
     if (!Day::prepareHome(run == QStringLiteral("first") || run == QStringLiteral("expiry"))) {
-        qWarning("VELMO_TEST_HOME is not set");
+        qWarning("VELMO_TEST_HOME does not name a home folder this test can use");
         return 1;
     }
     QGuiApplication app(argc, argv);

@@ -82,6 +82,30 @@ void Scene::prepareProcess(const QString &home)
     QtWebEngine::initialize();
 }
 
+bool Scene::prepareOwnHome(const QString &folder, bool fresh)
+{
+    const QFileInfo info(folder);
+    if (folder.isEmpty() || !info.isAbsolute() || info.isSymLink() || (info.exists() && !info.isDir())) {
+        qWarning() << "Not a folder a test can make its home:" << folder;
+        return false;
+    }
+    const QDir dir(folder);
+    const QString mark = dir.filePath(QStringLiteral(".velmo-test-home"));
+    const bool empty = !info.exists() || dir.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    if (!empty && !QFileInfo(mark).isFile()) {
+        qWarning() << folder << "was not made by a test; it is left alone";
+        return false;
+    }
+    if (!fresh && !QFileInfo(mark).isFile()) {
+        qWarning() << folder << "was not made by an earlier run of this test";
+        return false;
+    }
+    if (fresh && info.exists() && !QDir(folder).removeRecursively())
+        return false;
+    QFile marker(mark);
+    return QDir().mkpath(folder) && (marker.exists() || marker.open(QIODevice::WriteOnly));
+}
+
 Scene::Scene(const QString &deploymentFile, const QString &storedUser)
 {
     VelmoApp::initResources();

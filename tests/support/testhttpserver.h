@@ -87,6 +87,9 @@ public:
     int requestCount() const { return m_requests.size(); }
     int requestCount(const QByteArray& path) const;
     void clearRequests() { m_requests.clear(); }
+    // Connections not yet closed: a request still waits for its answer, or an answer is
+    // still on its way.
+    int openConnections() const { return m_open; }
 
     // The generated body: byte i is (i XOR i/256) mod 256.
     static QByteArray generatedBytes(qint64 offset, qint64 length);
@@ -105,6 +108,7 @@ private:
     QHash<QByteArray, QQueue<HttpReply>> m_once;
     HttpReply m_default;
     QList<RecordedRequest> m_requests;
+    int m_open = 0;
 };
 
 } // namespace VelmoTest

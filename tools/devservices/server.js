@@ -5,6 +5,7 @@
 //
 //   node server.js --port <n|0> --state <dir> [--write-deployment <file>] [--access-token-ttl <s>]
 //                  [--idle-exit <s>]   (end by itself after that long without a request)
+//                  [--exit-with <pid>] (end by itself once that process has ended)
 //   node server.js --print-accounts    (list the demo accounts and exit)
 
 import fs from 'node:fs';
@@ -33,6 +34,7 @@ try {
       'write-deployment': { type: 'string' },
       'access-token-ttl': { type: 'string', default: '300' },
       'idle-exit': { type: 'string' },
+      'exit-with': { type: 'string' },
       'print-accounts': { type: 'boolean' },
     },
   }).values;
@@ -51,6 +53,9 @@ if (!Number.isInteger(accessTokenTtl) || accessTokenTtl < 1) usage('--access-tok
 
 const idleExit = args['idle-exit'] === undefined ? 0 : Number(args['idle-exit']);
 if (!Number.isInteger(idleExit) || idleExit < 0) usage('--idle-exit must be a whole number of seconds');
+
+const exitWith = args['exit-with'] === undefined ? 0 : Number(args['exit-with']);
+if (!Number.isInteger(exitWith) || exitWith < 0) usage('--exit-with must be a process id');
 
 const stateDir = path.resolve(args.state);
 fs.mkdirSync(stateDir, { recursive: true });
@@ -186,3 +191,28 @@ function stop() {
 }
 process.on('SIGTERM', stop);
 process.on('SIGINT', stop);
+
+// The test run that started us: when it ends (also when it is interrupted or killed before
+// it could stop us), so do we. A zombie counts as ended.
+function processGone(pid) {
+  try {
+    process.kill(pid, 0);
+  } catch (e) {
+    return e.code === 'ESRCH';
+  }
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2).startsWith('Z');
+  } catch {
+    return false;
+  }
+}
+if (exitWith) {
+  const watch = setInterval(() => {
+    if (!processGone(exitWith)) return;
+    clearInterval(watch);
+    process.stderr.write(`devservices: process ${exitWith} has ended, stopping\n`);
+    stop();
+  }, 500);
+  watch.unref();
+}

@@ -62,7 +62,12 @@ export class Faults {
       messageCode: wanted.messageCode !== undefined ? String(wanted.messageCode) : '17',
       status,
       error: wanted.error !== undefined ? String(wanted.error) : 'invalid_request',
+      // zip-slip, zip-absolute: the hostile entry's name, so a test knows where it aims.
+      entry: wanted.entry !== undefined ? String(wanted.entry) : undefined,
     };
+    if (fault.entry !== undefined && !['zip-slip', 'zip-absolute'].includes(kind)) throw new Error('entry applies to zip-slip and zip-absolute only');
+    if (kind === 'zip-slip' && fault.entry !== undefined && !fault.entry.split('/').includes('..')) throw new Error('a zip-slip entry must contain ".."');
+    if (kind === 'zip-absolute' && fault.entry !== undefined && !fault.entry.startsWith('/')) throw new Error('a zip-absolute entry must start with "/"');
     this.list.push(fault);
     return fault;
   }

@@ -99,7 +99,7 @@ export function createPortal({ base, identity, faults, annotationUser, annotatio
 
   function sendPackage(req, res, record) {
     const zipFault = faults.zip('download');
-    const body = zipFault ? faultZip(zipFault.kind, record.product) : served(record).zip;
+    const body = zipFault ? faultZip(zipFault.kind, record.product, zipFault.entry) : served(record).zip;
     const headers = { 'Content-Type': 'application/zip', 'Content-Disposition': `attachment; filename="${record.file}"` };
     if (req.method === 'HEAD') { res.writeHead(200, { ...headers, 'Content-Length': body.length }); res.end(); return; }
     writeBody(res, 200, headers, body, faults.body('download'));

@@ -62,16 +62,29 @@ test('hostile and broken archives', async (t) => {
   const s = await setup(t);
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'devservices-faults-'));
   t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
-  const fetchZip = async (kind) => {
-    await admin(s.urls, 'fault', { endpoint: 'download', kind, times: 1 });
-    const pkg = await packageUrl(s);
-    const file = path.join(dir, `${kind}.zip`);
-    fs.writeFileSync(file, Buffer.from(await (await fetch(pkg.url, { headers: s.auth })).arrayBuffer()));
+  // Access tokens live 2 s here: each fetch gets a fresh one, however slow the machine.
+  let refreshToken = s.tokens.refresh_token;
+  const freshAuth = async () => {
+    const tokens = await (await refresh(s.urls, refreshToken)).json();
+    refreshToken = tokens.refresh_token ?? refreshToken;
+    return { Authorization: `Bearer ${tokens.access_token}` };
+  };
+  const fetchZip = async (kind, entry) => {
+    await admin(s.urls, 'fault', { endpoint: 'download', kind, times: 1, entry });
+    const auth = await freshAuth();
+    const pkg = await packageUrl({ ...s, auth });
+    const file = path.join(dir, `${kind}${entry ? '-named' : ''}.zip`);
+    fs.writeFileSync(file, Buffer.from(await (await fetch(pkg.url, { headers: auth })).arrayBuffer()));
     return file;
   };
   const listing = (file) => execFileSync('unzip', ['-Z', file], { encoding: 'utf8' });
   assert.match(listing(await fetchZip('zip-slip')), /\.\.\/\.\.\/ausgebrochen\.txt/);
   assert.match(listing(await fetchZip('zip-absolute')), / \/tmp\/velmo-absolut\.txt/);
+  // A test may name the hostile entry, so it knows where to look for what must not be there.
+  assert.match(listing(await fetchZip('zip-slip', '../../../anderswo/raus.txt')), / \.\.\/\.\.\/\.\.\/anderswo\/raus\.txt$/m);
+  assert.match(listing(await fetchZip('zip-absolute', '/var/tmp/x/absolut.txt')), / \/var\/tmp\/x\/absolut\.txt$/m);
+  await assert.rejects(admin(s.urls, 'fault', { endpoint: 'download', kind: 'zip-absolute', entry: 'relativ.txt' }), /start with/);
+  await assert.rejects(admin(s.urls, 'fault', { endpoint: 'download', kind: 'zip-symlink', entry: '/x' }), /entry applies/);
   assert.match(listing(await fetchZip('zip-symlink')), /^l\S+ .* js\/verweis$/m);
   const corrupt = await fetchZip('corrupt-zip');
   assert.throws(() => execFileSync('unzip', ['-tq', corrupt], { stdio: 'pipe' }));
