@@ -88,8 +88,8 @@ private:
 
 void TestInstallRecovery::initTestCase()
 {
-    if (VelmoTest::DevServices::fixtureState().isEmpty())
-        QSKIP("VELMO_DEVSERVICES_STATE is not set; run through CTest with the devservices fixture");
+    QVERIFY2(!VelmoTest::DevServices::fixtureState().isEmpty(),
+             "VELMO_DEVSERVICES_STATE is not set; run through CTest with the devservices fixture");
     // The helper processes and this one share the program's own data folder in a home
     // of their own.
     QVERIFY(m_home.isValid());
