@@ -32,61 +32,29 @@ Item {
     property alias annotationLogin: annotationLogin
 
     function getFileExtension(urlPath) {
-        var match = /.+\.(.+)$/.exec(urlPath)
-        return match ? match[1] : null
+        return links.getFileExtension(urlPath)
     }
 
     function parseURL(urlPath) {
-        if (!urlPath)
-            return false
-        return urlPath.split("://")[0]
-    }
-
-    // What a product may hand to the system: web addresses, and files of its own folder
-    // (after symbolic links), never any other local file.
-    function isWebAddress(address) {
-        return address.indexOf("http") === 0 || address.indexOf("www") === 0
-    }
-
-    function isOwnFile(address) {
-        return parseURL(address) === "file" && pageHost.isProductFile(duaId, address)
-    }
-
-    function openWebAddress(address) {
-        // Without a scheme the system would not know what to open it with.
-        root.navigate(address.indexOf("www") === 0 ? "http://" + address : address)
-    }
-
-    function refuse(address) {
-        console.warn("BrowserPageDesktop refused to open", address)
+        return links.parseURL(urlPath)
     }
 
     function webEngineUrlRequest(url) {
-        var address = url === undefined || url === null ? "" : url.toString()
-        if (address === "")
-            return
-        console.log("QML WebEngineUrlRequest with", address)
-        if (isWebAddress(address)) {
-            openWebAddress(address)
-            return
-        }
-        if (!isOwnFile(address)) {
-            refuse(address)
-            return
-        }
-        var extension = getFileExtension(address)
-        if (extension && extension.indexOf("htm") !== -1) {
-            root.openBrowserPage({ duaId: duaId, url: address, isPopup: true })
-            return
-        }
-        root.openFileExternally(address)
+        var address = links.text(url)
+        if (address !== "")
+            console.log("QML WebEngineUrlRequest with", address)
+        links.open(address, "")
     }
 
     function showCorruptMessage() {
         corruptMessage.show()
     }
 
-    ProductPageHost { id: pageHost }
+    ProductLinks {
+        id: links
+        duaId: page.duaId
+        pageName: "BrowserPageDesktop"
+    }
 
     QtObject {
         id: qWebChannel
@@ -101,7 +69,11 @@ Item {
         function requestBack() {
         }
 
+        // Once: a product that asks again (or closes its window as well) must not
+        // close the page below.
         function requestExit() {
+            if (page.closing)
+                return
             page.closing = true
             root.closeBrowserPage()
         }
@@ -112,13 +84,13 @@ Item {
         }
 
         function requestOpenUrl(url) {
-            var address = url === undefined || url === null ? "" : url.toString()
-            if (page.isWebAddress(address))
-                page.openWebAddress(address)
-            else if (address === "" || page.isOwnFile(address))
+            var address = links.text(url)
+            if (links.isWebAddress(address))
+                links.openWebAddress(address)
+            else if (address === "" || links.isOwnFile(address))
                 root.navigate(address)
             else
-                page.refuse(address)
+                links.refuse(address)
         }
 
         function requestVelmoRuntimeAccessToken() {
@@ -152,13 +124,13 @@ Item {
         height: page.isPopup ? 48 : 0
         color: "#999"
 
-        AbstractButton {
+        HoverableButton {
             id: closeButton
             objectName: "browserPageClose"
             anchors { right: parent.right; top: parent.top; bottom: parent.bottom }
             width: height
-            Accessible.name: qsTr("Schließen")
-            onClicked: root.closeBrowserPage()
+            accessibleName: qsTr("Schließen")
+            onClicked: qWebChannel.requestExit()
             contentItem: Image {
                 source: ApplicationSettings.getImagePath("icon_close.svg")
                 sourceSize { width: 24; height: 24 }
@@ -172,7 +144,7 @@ Item {
         objectName: "productView"
         anchors { left: parent.left; right: parent.right; top: header.bottom; bottom: parent.bottom }
         visible: false
-        profile: pageHost.profile
+        profile: links.host.profile
         webChannel: channel
 
         settings.localContentCanAccessRemoteUrls: true
@@ -302,7 +274,7 @@ Item {
         target: Login.active
         ignoreUnknownSignals: true
         function onVelmoRuntimeAccessTokenReady(token, status) {
-            webView.runJavaScript(pageHost.accessTokenScript(token, status))
+            webView.runJavaScript(links.host.accessTokenScript(token, status))
         }
     }
 
@@ -339,7 +311,7 @@ Item {
         // The settings are those of the moment the page opens, as for every document
         // the product loads in it from now on.
         var user = Login.user
-        runtimeScript.sourceCode = pageHost.userScript(
+        runtimeScript.sourceCode = links.host.userScript(
             DuaManager.getApplicationList(duaId),
             customerNumber === undefined || customerNumber === null ? "" : String(customerNumber),
             user ? user.hasAttributes : false,
