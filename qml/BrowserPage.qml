@@ -157,6 +157,7 @@ Item {
         id: corruptMessage
         objectName: "corruptMessage"
         z: 10
+        narrow: root.mobile
         text: qsTr("Velmo Lernen konnte Ihr Produkt nicht finden. ") + "\n\n" + qsTr("Bitte laden Sie es erneut herunter.")
         firstText: qsTr("Zurück")
         onDoAction: page.close()

@@ -288,6 +288,7 @@ Item {
         id: corruptMessage
         objectName: "corruptMessage"
         z: 10
+        narrow: root.mobile
         text: qsTr("Velmo Lernen konnte Ihr Produkt nicht finden. ") + "\n\n" + qsTr("Bitte laden Sie es erneut herunter.")
         firstText: qsTr("Zurück")
         onDoAction: qWebChannel.requestExit()
@@ -297,6 +298,7 @@ Item {
         id: crashMessage
         objectName: "crashMessage"
         z: 10
+        narrow: root.mobile
         text: qsTr("Die Anzeige des Produkts wurde unerwartet beendet.")
         firstText: qsTr("Zurück")
         secondText: qsTr("Neu laden")

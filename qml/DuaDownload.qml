@@ -66,7 +66,7 @@ DialogPopup {
     function chosenRows() {
         var rows = []
         for (var i = 0; i < choices.count; ++i) {
-            if (choices.get(i).chosen)
+            if (choices.get(i).download)
                 rows.push(i)
         }
         return rows
@@ -97,16 +97,16 @@ DialogPopup {
             choices.clear()
             choicesOf = duaData
             for (var i = 0; i < count; ++i)
-                choices.append({ chosen: false })
+                choices.append({ download: false })
         }
         for (var row = 0; row < count; ++row) {
             if (mustChoose(row))
-                choices.setProperty(row, "chosen", true)
+                choices.setProperty(row, "download", true)
         }
     }
 
     function toggle(row) {
-        choices.setProperty(row, "chosen", !choices.get(row).chosen)
+        choices.setProperty(row, "download", !choices.get(row).download)
     }
 
     anchors.centerIn: parent
@@ -239,20 +239,20 @@ DialogPopup {
                     Layout.fillWidth: true
                     Layout.leftMargin: 15
                     Layout.rightMargin: 15
-                    infos: duaDownload.duaInfo ? duaDownload.duaInfo.at(index) : null
+                    duaInfos: duaDownload.duaInfo ? duaDownload.duaInfo.at(index) : null
                     itemIndex: index
-                    chosen: model.chosen
+                    download: model.download
                     changeable: index !== 0 && !busy && duaDownload.duaStatus !== Dua.CompletePackage
                     narrow: duaDownload.narrow
-                    sizeText: infos ? formatFileSize(infos.sizeUncompressed) : ""
+                    sizeText: duaInfos ? formatFileSize(duaInfos.sizeUncompressed) : ""
                     onToggled: duaDownload.toggle(index)
                     onBusyChanged: {
                         if (busy)
-                            choices.setProperty(index, "chosen", true)
+                            choices.setProperty(index, "download", true)
                     }
                     Component.onCompleted: {
                         var free = DuaManager.freeCacheSpace()
-                        if (infos && free >= 0 && free < 2 * infos.sizeUncompressed)
+                        if (duaInfos && free >= 0 && free < 2 * duaInfos.sizeUncompressed)
                             errorPopup.diskSpaceError(1)
                     }
                 }

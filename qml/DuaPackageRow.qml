@@ -9,16 +9,20 @@ import de.quandel.Mobile.ApplicationSettings 1.0
 ColumnLayout {
     id: row
 
-    // The package (title, sizeUncompressed, downloading, extracting, downloadProgress).
-    property var infos: null
+    // The package (title, version, diskVersion, sizeUncompressed, downloading,
+    // extracting, downloadProgress).
+    property var duaInfos: null
     property int itemIndex: 0
-    property bool chosen: false
+    // Whether it is part of the next download.
+    property bool download: false
+    readonly property bool updateAvailable: !!duaInfos && duaInfos.diskVersion !== ""
+                                            && duaInfos.diskVersion !== duaInfos.version
     property bool changeable: false
     property bool narrow: false
     property string sizeText: ""
-    readonly property bool busy: infos ? infos.downloading || infos.extracting : false
-    readonly property real progress: infos ? infos.downloadProgress / 100 : 0
-    readonly property color barColor: infos && infos.extracting ? "green" : ApplicationSettings.accentColor
+    readonly property bool busy: duaInfos ? duaInfos.downloading || duaInfos.extracting : false
+    readonly property real progress: duaInfos ? duaInfos.downloadProgress / 100 : 0
+    readonly property color barColor: duaInfos && duaInfos.extracting ? "green" : ApplicationSettings.accentColor
 
     // The person asks to change the choice.
     signal toggled()
@@ -34,15 +38,15 @@ ColumnLayout {
             id: checkBox
             objectName: "packageCheck" + row.itemIndex
             padding: 0
-            checked: row.chosen
+            checked: row.download
             enabled: row.changeable
             Material.foreground: checked ? "black" : ApplicationSettings.blue
             Material.background: ApplicationSettings.blue
             Material.accent: ApplicationSettings.blue
-            Accessible.name: row.infos ? row.infos.title : ""
+            Accessible.name: row.duaInfos ? row.duaInfos.title : ""
             onToggled: {
                 row.toggled()
-                checked = Qt.binding(function() { return row.chosen })
+                checked = Qt.binding(function() { return row.download })
             }
             FocusFrame {
                 visible: checkBox.visualFocus
@@ -53,10 +57,10 @@ ColumnLayout {
         Text {
             objectName: "packageLabel" + row.itemIndex
             Layout.fillWidth: true
-            text: (row.infos ? row.infos.title : "") + " (" + row.sizeText + ") "
+            text: (row.duaInfos ? row.duaInfos.title : "") + " (" + row.sizeText + ") "
             textFormat: Text.PlainText
             font.pixelSize: 18
-            color: row.chosen ? "black" : ApplicationSettings.blue
+            color: row.download ? "black" : ApplicationSettings.blue
             wrapMode: Text.Wrap
             MouseArea {
                 anchors { fill: parent; margins: -5 }
