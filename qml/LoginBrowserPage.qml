@@ -1,9 +1,11 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import QtQuick.Window 2.15
 import de.quandel.Mobile.ApplicationSettings 1.0
 import de.quandel.Mobile.NetworkStatus 1.0
 import de.quandel.Mobile.VelmoApp 1.0
 import de.quandel.Mobile.PlatformTools 1.0 as PlatformTools
+import "focus.js" as Focus
 
 // The identity server's sign-in page in a box over the shelf, shown while nobody is
 // signed in. Offline it explains why signing in is not possible and offers a re-check.
@@ -19,6 +21,9 @@ Item {
     property alias webView: webView
     // The narrow layout of the window (set by the window).
     property bool narrow: false
+    // The page below: the keyboard goes there when the pop-up hides with it (a hidden
+    // web view keeps the focus, and Tab would walk through the hidden sign-in page).
+    property Item focusTarget: null
 
     function clearCache() {
         webView.clearCookies()
@@ -36,6 +41,10 @@ Item {
     }
 
     visible: !hide && active
+    onVisibleChanged: {
+        if (!visible && focusTarget && Focus.contains(loginPopup, Window.activeFocusItem))
+            focusTarget.forceActiveFocus(Qt.OtherFocusReason)
+    }
 
     Connections {
         target: Login

@@ -41,6 +41,7 @@ private slots:
     void focusCanBeSeen();
     void linksInNoticesByKeyboard();
     void serverTextIsPlain();
+    void signingInLeavesTheKeyboardOnTheShelf();
 
 private:
     QVariant eval(const QString &script) const { return ShelfScene::eval(*m_scene, script); }
@@ -511,6 +512,31 @@ void TestKeyboard::serverTextIsPlain()
     QTRY_VERIFY(eval(QStringLiteral("duaDownload.opened")).toBool());
     QVERIFY(noLink(m_scene->item(QStringLiteral("downloadTitle"))));
     m_scene->screenshot(QStringLiteral("plain-text"));
+}
+
+// The sign-in page had the keyboard; once signed in, the keyboard is on the shelf and
+// Tab goes on among the shown controls, not through the hidden sign-in page.
+void TestKeyboard::signingInLeavesTheKeyboardOnTheShelf()
+{
+    m_scene->globals().login->logout();
+    QQuickItem *login = m_scene->item(QStringLiteral("loginPopup"));
+    QTRY_VERIFY(m_scene->isShown(login));
+    // The person types into the sign-in page.
+    QQuickItem *page = m_scene->item(QStringLiteral("loginWebView"));
+    QTRY_VERIFY(page->property("item").value<QQuickItem *>());
+    page->property("item").value<QQuickItem *>()->forceActiveFocus();
+    QVERIFY(VelmoTest::contains(login, m_scene->focusItem()));
+
+    QVERIFY(VelmoTest::Scene::writeStoredUser(QString::fromUtf8(userName)));
+    m_scene->globals().login->login();
+    QTRY_VERIFY_WITH_TIMEOUT(m_scene->globals().login->isLoggedIn(), 20000);
+    QTRY_VERIFY(!login->isVisible());
+    QTRY_COMPARE(eval(QStringLiteral("duaFilter.count")).toInt(), 6);
+    QVERIFY2(!VelmoTest::contains(login, m_scene->focusItem()), qPrintable(describe(m_scene->focusItem())));
+    QVERIFY(VelmoTest::contains(m_scene->item(QStringLiteral("stackView")), m_scene->focusItem()));
+    m_scene->key(Qt::Key_Tab);
+    QVERIFY2(m_scene->isShown(m_scene->focusItem()) && !VelmoTest::contains(login, m_scene->focusItem()),
+             qPrintable(describe(m_scene->focusItem())));
 }
 
 VELMO_SCENE_TEST_MAIN(TestKeyboard)
