@@ -35,6 +35,9 @@ Item {
     GridView.onPooled: {
         pooled = true
         animated = false
+        // A card that waits for reuse must not keep the grid's focus: the keys would
+        // go to a card nobody sees.
+        focus = false
     }
     GridView.onReused: {
         pooled = false
@@ -45,6 +48,16 @@ Item {
     height: GridView.view ? GridView.view.cellHeight : 400
 
     activeFocusOnTab: isCurrent || activeFocus
+    // Reached with Tab: the grid shows the card (once the grid is done with its own
+    // changes: the focus may come while it lays out its cards).
+    function showInGrid() {
+        if (activeFocus && GridView.view && !pooled)
+            GridView.view.positionViewAtIndex(index, GridView.Contain)
+    }
+    onActiveFocusChanged: {
+        if (activeFocus)
+            Qt.callLater(showInGrid)
+    }
     Accessible.role: Accessible.ListItem
     Accessible.name: duaData ? duaData.titel : ""
     Accessible.focusable: true

@@ -84,6 +84,8 @@ Item {
         // The focused card is framed only while the keyboard is in use.
         property bool keyboardInUse: false
         Keys.onPressed: keyboardInUse = true
+        // Tab into the grid: its release reaches the card that took the focus.
+        Keys.onReleased: keyboardInUse = true
         onMovementStarted: keyboardInUse = false
         // Room below the last row, so it can be pulled clear of the window's edge.
         footer: Item { width: 1; height: 100 }

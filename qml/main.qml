@@ -368,7 +368,7 @@ Rectangle {
             objectName: "loginPopup"
             anchors.fill: parent
             narrow: root.mobile
-            focusTarget: stackView
+            focusTarget: stackView.currentItem
             hideView: navigationDrawer.opened || stackView.busy
             hide: root.isStaticPageActive || root.messageIsShown || stackView.depth !== 1
         }

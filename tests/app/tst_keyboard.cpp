@@ -39,6 +39,7 @@ private slots:
     void updateQuestionBelongsToItsProduct();
     void focusCanBeSeen_data();
     void focusCanBeSeen();
+    void tabIntoTheGridShowsTheCard();
     void linksInNoticesByKeyboard();
     void serverTextIsPlain();
     void signingInLeavesTheKeyboardOnTheShelf();
@@ -451,6 +452,27 @@ void TestKeyboard::focusCanBeSeen()
     QVERIFY2(share >= 0.9, qPrintable(QStringLiteral("the focus shows along %1% of the edges").arg(qRound(share * 100))));
 }
 
+// Tab from the search field lands on the grid's current card: it is scrolled into sight
+// and framed, even far down a narrow window.
+void TestKeyboard::tabIntoTheGridShowsTheCard()
+{
+    m_scene->view()->resize(400, 700);
+    QTRY_COMPARE(m_scene->root()->width(), 400.0);
+    grid()->setProperty("currentIndex", 4);
+    grid()->setProperty("keyboardInUse", false);
+    grid()->setProperty("contentY", grid()->property("originY"));
+    m_scene->item(QStringLiteral("searchField"))->forceActiveFocus(Qt::TabFocusReason);
+    m_scene->key(Qt::Key_Tab);
+    QQuickItem *card = cardAt(4);
+    QVERIFY(card);
+    QCOMPARE(m_scene->focusItem(), card);
+    QTRY_COMPARE(VelmoTest::visibleRect(*m_scene, card).height(), card->height());
+    QVERIFY(card->property("showsFocus").toBool());
+    m_scene->screenshot(QStringLiteral("tab-into-grid"));
+    m_scene->view()->resize(1280, 800);
+    QTRY_COMPARE(m_scene->root()->width(), 1280.0);
+}
+
 // A link in a notice (the forced update's download address) is reached with Tab and
 // opened with Enter; its name and the notice's are plain words.
 void TestKeyboard::linksInNoticesByKeyboard()
@@ -535,8 +557,9 @@ void TestKeyboard::signingInLeavesTheKeyboardOnTheShelf()
     QVERIFY2(!VelmoTest::contains(login, m_scene->focusItem()), qPrintable(describe(m_scene->focusItem())));
     QVERIFY(VelmoTest::contains(m_scene->item(QStringLiteral("stackView")), m_scene->focusItem()));
     m_scene->key(Qt::Key_Tab);
-    QVERIFY2(m_scene->isShown(m_scene->focusItem()) && !VelmoTest::contains(login, m_scene->focusItem()),
-             qPrintable(describe(m_scene->focusItem())));
+    QVERIFY2(!VelmoTest::contains(login, m_scene->focusItem()), qPrintable(describe(m_scene->focusItem())));
+    // (The cards fade in as the shelf fills again.)
+    QTRY_VERIFY2(m_scene->isShown(m_scene->focusItem()), qPrintable(describe(m_scene->focusItem())));
 }
 
 VELMO_SCENE_TEST_MAIN(TestKeyboard)

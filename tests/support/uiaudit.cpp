@@ -194,8 +194,11 @@ QRectF visibleRect(const Scene &scene, const QQuickItem *item)
     if (!item || !scene.isShown(item))
         return QRectF();
     QRectF rect = sceneRect(item);
-    for (const QQuickItem *i = item->parentItem(); i; i = i->parentItem()) {
-        if (i->clip())
+    for (const QQuickItem *i = item; i; i = i->parentItem()) {
+        // A card the grid keeps for reuse is only culled, still "visible".
+        if (i->property("pooled").toBool())
+            return QRectF();
+        if (i != item && i->clip())
             rect &= sceneRect(i);
     }
     rect &= QRectF(0, 0, scene.view()->width(), scene.view()->height());
