@@ -48,11 +48,16 @@ Item {
     height: GridView.view ? GridView.view.cellHeight : 400
 
     activeFocusOnTab: isCurrent || activeFocus
-    // Reached with Tab: the grid shows the card (once the grid is done with its own
-    // changes: the focus may come while it lays out its cards).
+    // Reached with Tab: the grid scrolls the card into sight (once the grid is done with
+    // its own changes: the focus may come while it lays out its cards).
     function showInGrid() {
-        if (activeFocus && GridView.view && !pooled)
-            GridView.view.positionViewAtIndex(index, GridView.Contain)
+        var view = GridView.view
+        if (!activeFocus || !view || pooled)
+            return
+        if (y < view.contentY)
+            view.contentY = y
+        else if (y + height > view.contentY + view.height)
+            view.contentY = y + height - view.height
     }
     onActiveFocusChanged: {
         if (activeFocus)

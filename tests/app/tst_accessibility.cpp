@@ -113,14 +113,21 @@ QQuickItem *TestAccessibility::currentCard() const
 QQuickItem *TestAccessibility::enter(const QString &state)
 {
     QQuickItem *grid = m_scene->item(QStringLiteral("duaGrid"));
-    // Titles ascending: the fourth card is Mathematik (installed); the second Erdkunde.
+    // The keyboard on the fourth card, scrolled into sight.
     grid->setProperty("currentIndex", 3);
-    grid->forceActiveFocus(Qt::TabFocusReason);
+    QMetaObject::invokeMethod(grid, "positionViewAtIndex", Q_ARG(int, 3), Q_ARG(int, 4 /* GridView.Contain */));
+    QQuickItem *card = nullptr;
+    QMetaObject::invokeMethod(grid, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, card), Q_ARG(int, 3));
+    if (!card)
+        return nullptr;
+    card->forceActiveFocus(Qt::TabFocusReason);
     m_scene->key(Qt::Key_Shift);
     if (state == QLatin1String("shelf"))
         return m_scene->root();
     if (state == QLatin1String("card back")) {
         m_scene->key(Qt::Key_I);
+        if (!QTest::qWaitFor([card] { return card->property("flipped").toBool(); }))
+            return nullptr;
         QTest::qWait(600);
         return m_scene->root();
     }
