@@ -21,6 +21,8 @@ DialogPopup {
     property string freeSpaceText: ""
     // The product the rows of `choices` belong to.
     property var choicesOf: null
+    // Counts the resets of the product's package list: its package objects are made anew.
+    property int packagesRevision: 0
 
     // The dialog has closed to open its product.
     signal openRequested(var dua)
@@ -105,6 +107,11 @@ DialogPopup {
         }
     }
 
+    // The package object of a row (revision: the list's, so that a binding follows it).
+    function packageAt(row, revision) {
+        return duaInfo ? duaInfo.at(row) : null
+    }
+
     function toggle(row) {
         choices.setProperty(row, "download", !choices.get(row).download)
     }
@@ -144,7 +151,10 @@ DialogPopup {
     }
     Connections {
         target: duaDownload.duaInfo
-        function onCountChanged() { duaDownload.syncChoices() }
+        function onModelReset() {
+            ++duaDownload.packagesRevision
+            duaDownload.syncChoices()
+        }
     }
 
     // Whether each package is part of the next download, row by row.
@@ -239,7 +249,7 @@ DialogPopup {
                     Layout.fillWidth: true
                     Layout.leftMargin: 15
                     Layout.rightMargin: 15
-                    duaInfos: duaDownload.duaInfo ? duaDownload.duaInfo.at(index) : null
+                    duaInfos: duaDownload.packageAt(index, duaDownload.packagesRevision)
                     itemIndex: index
                     download: model.download
                     changeable: index !== 0 && !busy && duaDownload.duaStatus !== Dua.CompletePackage
