@@ -6,6 +6,7 @@ import de.quandel.Mobile.ApplicationSettings 1.0
 import de.quandel.Mobile.NetworkStatus 1.0
 import de.quandel.Mobile.VelmoApp 1.0
 import de.quandel.Mobile.PlatformTools 1.0 as PlatformTools
+import "focus.js" as Focus
 
 // The identity server's sign-in page in a box over the shelf, shown while nobody is
 // signed in. Offline it explains why signing in is not possible and offers a re-check.
@@ -25,7 +26,11 @@ Item {
                                  || PlatformTools.SystemProxy.busy
     property alias opened: loginPopup.visible
     property alias webView: webView
-    readonly property bool narrow: Window.width < 630
+    // The narrow layout of the window (set by the window).
+    property bool narrow: false
+    // The page below: the keyboard goes there when the pop-up hides with it (a hidden
+    // web view keeps the focus, and Tab would walk through the hidden sign-in page).
+    property Item focusTarget: null
     // The old view is showing the logout page; the new one follows.
     property bool endingSession: false
     property bool logoutPageStarted: false
@@ -76,6 +81,10 @@ Item {
     }
 
     visible: !hide && active
+    onVisibleChanged: {
+        if (!visible && focusTarget && Focus.contains(loginPopup, Window.activeFocusItem))
+            focusTarget.forceActiveFocus(Qt.OtherFocusReason)
+    }
 
     Connections {
         target: Login
@@ -129,39 +138,10 @@ Item {
         Behavior on opacity { NumberAnimation { duration: 250 } }
 
         // Thin shadows around the box, as on the product cards.
-        Rectangle {
-            anchors { left: parent.left; right: parent.right; bottom: parent.top }
-            height: 4
-            gradient: Gradient {
-                GradientStop { position: 0; color: "transparent" }
-                GradientStop { position: 1; color: "#20000000" }
-            }
-        }
-        Rectangle {
-            anchors { left: parent.left; right: parent.right; top: parent.bottom }
-            height: 2
-            gradient: Gradient {
-                GradientStop { position: 0; color: "#20000000" }
-                GradientStop { position: 1; color: "transparent" }
-            }
-        }
-        Rectangle {
-            anchors { top: parent.top; bottom: parent.bottom; left: parent.right }
-            width: 2
-            gradient: Gradient {
-                orientation: Gradient.Horizontal
-                GradientStop { position: 0; color: "#20000000" }
-                GradientStop { position: 1; color: "transparent" }
-            }
-        }
-        Rectangle {
-            anchors { top: parent.top; bottom: parent.bottom; right: parent.left }
-            width: 3
-            gradient: Gradient {
-                orientation: Gradient.Horizontal
-                GradientStop { position: 0; color: "transparent" }
-                GradientStop { position: 1; color: "#20000000" }
-            }
+        ShadowFrame {
+            outside: true
+            upperShade: "#20000000"
+            lowerShade: "#20000000"
         }
 
         Rectangle {
@@ -175,13 +155,14 @@ Item {
                 objectName: "loginTitle"
                 anchors { left: parent.left; leftMargin: 12; right: reloadIcon.left; verticalCenter: parent.verticalCenter }
                 text: webView.visible && webView.title !== "" ? webView.title : qsTr("Anmelden bei Velmo Lernen")
+                textFormat: Text.PlainText
                 color: "#ffffff"
                 font.pixelSize: 16
                 elide: Text.ElideRight
                 maximumLineCount: 1
             }
 
-            FocusButton {
+            HoverableButton {
                 id: reloadIcon
                 objectName: "loginReload"
                 visible: webView.visible
@@ -233,15 +214,22 @@ Item {
             Rectangle {
                 id: offlinePanel
                 objectName: "loginOfflinePanel"
+                readonly property int margin: loginPopup.narrow ? 10 : 20
+                readonly property int padding: loginPopup.narrow ? 15 : 30
                 visible: !NetworkStatus.online && !loginPopup.busy
-                anchors { left: parent.left; right: parent.right; margins: 20; verticalCenter: parent.verticalCenter }
-                height: Math.max(body.height / 2.3, offlineContent.implicitHeight)
+                anchors { left: parent.left; right: parent.right; margins: margin; verticalCenter: parent.verticalCenter }
+                height: Math.min(body.height - 2 * margin,
+                                 Math.max(body.height / 2.3, offlineContent.height + 2 * padding))
                 color: "#ffffff"
 
-                Row {
+                // Side by side; in the narrow layout one below the other.
+                Grid {
                     id: offlineContent
-                    anchors { fill: parent; margins: 30 }
-                    spacing: 30
+                    anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter
+                              margins: offlinePanel.padding }
+                    columns: loginPopup.narrow ? 1 : 3
+                    columnSpacing: 30
+                    rowSpacing: 15
 
                     Image {
                         width: 100
@@ -252,7 +240,8 @@ Item {
                     }
 
                     Column {
-                        width: offlineContent.width - 100 - 60 - 2 * offlineContent.spacing
+                        width: loginPopup.narrow ? offlineContent.width
+                                                 : offlineContent.width - 100 - 60 - 2 * offlineContent.columnSpacing
                         spacing: 10
                         Text {
                             objectName: "loginOfflineHeading"
@@ -272,26 +261,21 @@ Item {
                         }
                     }
 
-                    FocusButton {
+                    HoverableButton {
                         id: offlineReload
                         objectName: "loginOfflineReload"
                         width: 60
                         height: 60
-                        focusColor: ApplicationSettings.orange
+                        color: ApplicationSettings.blue
+                        radius: 30
                         accessibleName: qsTr("Internetverbindung erneut prüfen")
                         onClicked: NetworkStatus.forceCheck()
-                        Rectangle {
-                            anchors.fill: parent
-                            z: -1
-                            radius: width / 2
-                            color: ApplicationSettings.blue
-                            Image {
-                                anchors.centerIn: parent
-                                width: 30
-                                height: 30
-                                sourceSize: Qt.size(30, 30)
-                                source: ApplicationSettings.getImagePath("icon_update_white.svg")
-                            }
+                        Image {
+                            anchors.centerIn: parent
+                            width: 30
+                            height: 30
+                            sourceSize: Qt.size(30, 30)
+                            source: ApplicationSettings.getImagePath("icon_update_white.svg")
                         }
                     }
                 }

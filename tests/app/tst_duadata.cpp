@@ -354,7 +354,8 @@ void TestDuaData::downloadAllowed()
     HttpReply slow = HttpReply::text(500, "later");
     slow.delayMs = 200;
     m_server->route("/drm/holdings", slow);
-    DuaData data;
+    QObject owner; // the product manager: the card's facade below must not take the data
+    DuaData data(&owner);
     makeReady(data, 2);
     data.setStatus(status);
     if (update) {
@@ -365,9 +366,16 @@ void TestDuaData::downloadAllowed()
     }
     QSignalSpy started(&data, &DuaData::downloadStartet);
     AdditionalInfo *package = data.service().packages.at(packageIndex).get();
+    // What the download dialog asks before it starts: the same rule, in bytes.
+    Dua dua(&data, nullptr);
+    QCOMPARE(data.wouldDownload(package), allowed);
+    QCOMPARE(dua.downloadSize({packageIndex, 7}), allowed ? qint64(2048) : qint64(0));
     if (allowed)
         QTest::ignoreMessage(QtWarningMsg, "Service Request failed! 500");
     data.download(package);
+    // On its way, it is fetched no second time.
+    QVERIFY(!data.wouldDownload(package));
+    QCOMPARE(dua.downloadSize({packageIndex}), qint64(0));
     QCOMPARE(package->downloading, allowed);
     QCOMPARE(data.downloading(), allowed);
     QCOMPARE(started.count(), allowed ? 1 : 0);

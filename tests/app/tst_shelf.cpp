@@ -187,9 +187,12 @@ void TestShelf::sortBar()
     QCOMPARE(eval(QStringLiteral("Login.preferences.duaSortOrder")).toInt(), order);
     QCOMPARE(eval(QStringLiteral("duaFilter.sortRole")).toInt(), role);
     // The chosen option is the blue, underlined one.
-    QVERIFY(label->property("font").value<QFont>().underline());
-    QCOMPARE(label->property("color").value<QColor>(), QColor(QStringLiteral("#066089")));
-    QVERIFY(!m_scene->item(QStringLiteral("sortOption%1").arg((option + 1) % 4))->property("font").value<QFont>().underline());
+    const auto text = [this](int index) {
+        return m_scene->item(QStringLiteral("sortOption%1").arg(index))->property("contentItem").value<QQuickItem *>();
+    };
+    QVERIFY(text(option)->property("font").value<QFont>().underline());
+    QCOMPARE(text(option)->property("color").value<QColor>(), QColor(QStringLiteral("#066089")));
+    QVERIFY(!text((option + 1) % 4)->property("font").value<QFont>().underline());
 
     QTRY_COMPARE(cardTitlesInOrder().mid(0, titles.size()), titles);
 }

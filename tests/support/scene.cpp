@@ -227,7 +227,7 @@ bool Scene::writeStoredUser(const QString &displayName)
                                               true);
 }
 
-bool LocalPortal::start()
+bool LocalPortal::start(const QString &displayName)
 {
     if (!m_dir.isValid() || !m_server.listen())
         return false;
@@ -236,7 +236,7 @@ bool LocalPortal::start()
     m_server.route("/auth/realms/zmr/protocol/openid-connect/userinfo", HttpReply::json(R"({"sub":"scene-user"})"));
     const QJsonObject tokens{{"access_token", "scene-access"},
                              {"refresh_token", "scene-refresh"},
-                             {"id_token", idToken(QStringLiteral("Erika Muster"))},
+                             {"id_token", idToken(displayName)},
                              {"token_type", "Bearer"},
                              {"expires_in", 300}};
     m_server.route("/auth/realms/zmr/protocol/openid-connect/token",

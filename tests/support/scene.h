@@ -96,8 +96,9 @@ inline bool nearColor(const QColor &a, const QColor &b, int tolerance = 3)
 class LocalPortal
 {
 public:
-    // Listens and writes the deployment settings that point at it.
-    bool start();
+    // Listens and writes the deployment settings that point at it. displayName: the
+    // user's name in the identity tokens it hands out.
+    bool start(const QString &displayName = QStringLiteral("Erika Muster"));
     QString deploymentFile() const { return m_dir.filePath(QStringLiteral("deployment.json")); }
     TestHttpServer &server() { return m_server; }
     // The update notice file that the next reload of the remote settings reads (the
