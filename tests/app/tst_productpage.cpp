@@ -542,25 +542,6 @@ void TestProductPage::localFilesOnlyFromTheProduct()
 }
 
 void TestProductPage::outsideDocumentGetsNothing()
-
-// A product that asks twice to be closed (an exit button pressed twice, or exit and then
-// window.close()) closes its own page, not the page below it as well.
-void TestProductPage::oneExitClosesOnePage()
-{
-    QQuickItem *page = openProduct({{"duaId", "100"}});
-    QVERIFY(page);
-    QQuickItem *popup = openPopup(page);
-    QVERIFY(popup);
-    QVERIFY(m_probe->waitFor(view(popup), QStringLiteral("!!window.qWebChannel")));
-    m_probe->run(view(popup), QStringLiteral("VelmoRuntime.exit(); VelmoRuntime.exit(); window.close()"));
-    QVERIFY(until([&] { return depth() == 2; }));
-    QTest::qWait(500);
-    QCOMPARE(depth(), 2);
-    QCOMPARE(currentPage(), page);
-}
-
-// A print that cannot be handed to the system says so instead of nothing.
-void TestProductPage::failedPrintSaysSo()
 {
     QQuickItem *page = openProduct({{"duaId", "100"}});
     QVERIFY(page);
@@ -721,7 +702,30 @@ void TestProductPage::webFramesGetNoRuntime()
     QVERIFY(!m_scene->isShown(outsideHeader()));
     m_probe->run(view(page), own + QStringLiteral(".VelmoRuntime.exit()"));
     QVERIFY(until([&] { return depth() == 1; }));
+}
 
+// A product that asks twice to be closed (an exit button pressed twice, or exit and then
+// window.close()) closes its own page, not the page below it as well.
+void TestProductPage::oneExitClosesOnePage()
+{
+    QQuickItem *page = openProduct({{"duaId", "100"}});
+    QVERIFY(page);
+    QQuickItem *popup = openPopup(page);
+    QVERIFY(popup);
+    QVERIFY(m_probe->waitFor(view(popup), QStringLiteral("!!window.qWebChannel")));
+    m_probe->run(view(popup), QStringLiteral("VelmoRuntime.exit(); VelmoRuntime.exit(); window.close()"));
+    QVERIFY(until([&] { return depth() == 2; }));
+    QTest::qWait(500);
+    QCOMPARE(depth(), 2);
+    QCOMPARE(currentPage(), page);
+}
+
+// A print that cannot be handed to the system says so instead of nothing.
+void TestProductPage::failedPrintSaysSo()
+{
+    QQuickItem *page = openProduct({{"duaId", "100"}});
+    QVERIFY(page);
+    QVERIFY(m_probe->waitFor(view(page), QStringLiteral("!!window.qWebChannel")));
     // The print file cannot be written: a folder stands in its place.
     Printmanager::PrintmanagerBase *printer = m_scene->globals().printManager;
     const QString printFile = printer->printFilePath();
