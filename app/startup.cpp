@@ -123,6 +123,7 @@ void setupView(QQuickView &view, const GlobalObjects &globals)
     view.setFlag(Qt::MaximizeUsingFullscreenGeometryHint, true);
     view.setFlag(Qt::MaximizeUsingFullscreenGeometryHint, false);
 
+    view.setMinimumSize(QSize(minimumWindowWidth, minimumWindowHeight));
     view.setColor(QColor(QStringLiteral("#eeeeee")));
     view.setSource(QUrl(QStringLiteral("qrc:/qml/main.qml")));
     // Without a window manager "maximised" means nothing; start at the screen's size.

@@ -57,6 +57,10 @@ void createPlatformTools(const GlobalObjects &globals);
 // The disk cache limit of the QML engine's network access managers (300 MiB).
 constexpr qint64 networkCacheSize = 314572800;
 
+// The smallest window the layout is made for: one column of cards, the narrow layout.
+constexpr int minimumWindowWidth = 360;
+constexpr int minimumWindowHeight = 480;
+
 // Configures the one window of the program and points it at the root document.
 void setupView(QQuickView &view, const GlobalObjects &globals);
 

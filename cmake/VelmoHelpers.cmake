@@ -9,19 +9,45 @@ set(VELMO_TEST_ENV
   QT_LOGGING_RULES=qt.qpa.*=false
 )
 
-# velmo_add_test(NAME name SOURCES ... LIBS ... LABELS ... [ENV ...] [TIMEOUT s] [FIXTURES ...])
+# Under the sanitizers the tests run slower; their ways of reporting an error end the test.
+set(VELMO_TEST_TIMEOUT_FACTOR 1)
+if(VELMO_SANITIZE)
+  set(VELMO_TEST_TIMEOUT_FACTOR 3)
+  list(APPEND VELMO_TEST_ENV
+    "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:check_initialization_order=1:strict_init_order=1"
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endif()
+
+# Every test process runs in a home of its own (HOME, the XDG folders and TMPDIR in a fresh
+# folder under the build folder, removed when it ends): see tests/support/privatehome.
+set(VELMO_PRIVATE_HOME ${CMAKE_CURRENT_LIST_DIR}/../tests/support/privatehome)
+get_filename_component(VELMO_PRIVATE_HOME ${VELMO_PRIVATE_HOME} ABSOLUTE)
+
+# velmo_add_test(NAME name SOURCES ... LIBS ... LABELS ... [ENV ...] [TIMEOUT s] [FIXTURES ...] [ARGS ...])
 # One Qt Test executable, registered with CTest under the headless environment.
+# velmo_add_test(NAME name RUN target LABELS ... [ENV ...] [TIMEOUT s] [FIXTURES ...] [ARGS ...])
+# Another run of the test executable `target` (other arguments or environment).
+# Each run gets a fresh private home. A skipped test function fails the run: a test that
+# cannot do its check on this machine must not pass as if it had.
 function(velmo_add_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV;FIXTURES;ARGS" ${ARGN})
-  add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE Qt5::Test ${T_LIBS})
-  add_test(NAME ${T_NAME} COMMAND ${T_NAME} ${T_ARGS})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT;RUN" "SOURCES;LIBS;LABELS;ENV;FIXTURES;ARGS" ${ARGN})
+  if(T_RUN)
+    set(_exe ${T_RUN})
+  else()
+    add_executable(${T_NAME} ${T_SOURCES})
+    target_link_libraries(${T_NAME} PRIVATE Qt5::Test ${T_LIBS})
+    set(_exe ${T_NAME})
+  endif()
+  add_test(NAME ${T_NAME}
+    COMMAND ${VELMO_PRIVATE_HOME} ${CMAKE_BINARY_DIR}/test-homes/${T_NAME} $<TARGET_FILE:${_exe}> ${T_ARGS})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${VELMO_TEST_TIMEOUT_FACTOR}")
   set_tests_properties(${T_NAME} PROPERTIES
     LABELS "${T_LABELS}"
     TIMEOUT ${T_TIMEOUT}
+    FAIL_REGULAR_EXPRESSION "SKIP   : "
     ENVIRONMENT "${VELMO_TEST_ENV};${T_ENV}")
   if(T_FIXTURES)
     set_tests_properties(${T_NAME} PROPERTIES FIXTURES_REQUIRED "${T_FIXTURES}")

@@ -47,32 +47,9 @@ Item {
         duaFilter.invalidateFilter()
     }
 
-    // An address the product wants opened: web addresses go to the system's browser, an
-    // HTML file of the product opens as a pop-up page, another file of the product goes
-    // to the system.
+    // An address the product wants opened; offline, a web address shows offlineCode.
     function openLink(link, offlineCode) {
-        var address = link === undefined || link === null ? "" : link.toString()
-        if (address === "")
-            return
-        var web = address.indexOf("http") === 0 || address.indexOf("www") === 0
-        if (web && !NetworkStatus.online) {
-            errorPopup.networkError(offlineCode)
-            return
-        }
-        if (web) {
-            root.navigate(address.indexOf("www") === 0 ? "http://" + address : address)
-            return
-        }
-        if (address.split("://")[0] !== "file" || !pageHost.isProductFile(duaId, address)) {
-            console.warn("BrowserPage refused to open", address)
-            return
-        }
-        var extension = /.+\.(.+)$/.exec(address)
-        if (extension && extension[1].indexOf("htm") !== -1) {
-            root.openBrowserPage({ duaId: duaId, url: address, isPopup: true, isChild: true })
-            return
-        }
-        root.openFileExternally(address)
+        links.open(link, offlineCode)
     }
 
     function showError(errorCode) {
@@ -84,7 +61,12 @@ Item {
                              "QML/W: " + errorCode)
     }
 
-    VelmoApp.ProductPageHost { id: pageHost }
+    ProductLinks {
+        id: links
+        duaId: page.duaId
+        pageName: "BrowserPage"
+        popupProperties: ({ isChild: true })
+    }
 
     VelmoApp.DuaWebView {
         id: webView
@@ -175,6 +157,7 @@ Item {
         id: corruptMessage
         objectName: "corruptMessage"
         z: 10
+        narrow: root.mobile
         text: qsTr("Velmo Lernen konnte Ihr Produkt nicht finden. ") + "\n\n" + qsTr("Bitte laden Sie es erneut herunter.")
         firstText: qsTr("Zurück")
         onDoAction: page.close()

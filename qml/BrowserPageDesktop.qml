@@ -30,7 +30,7 @@ Item {
     // The runtime, the channel and tokens are for the product's own documents only; a
     // document from elsewhere (a web page the product led to) gets none of them.
     readonly property string shownAddress: webView.url.toString()
-    readonly property bool showsProductDocument: shownAddress !== "" && pageHost.isProductFile(duaId, shownAddress)
+    readonly property bool showsProductDocument: shownAddress !== "" && links.host.isProductFile(duaId, shownAddress)
     readonly property bool showsOutsideDocument: shownAddress !== "" && !showsProductDocument
 
     property alias webView: webView
@@ -38,54 +38,18 @@ Item {
     property alias annotationLogin: annotationLogin
 
     function getFileExtension(urlPath) {
-        var match = /.+\.(.+)$/.exec(urlPath)
-        return match ? match[1] : null
+        return links.getFileExtension(urlPath)
     }
 
     function parseURL(urlPath) {
-        if (!urlPath)
-            return false
-        return urlPath.split("://")[0]
-    }
-
-    // What a product may hand to the system: web addresses, and files of its own folder
-    // (after symbolic links), never any other local file.
-    function isWebAddress(address) {
-        return address.indexOf("http") === 0 || address.indexOf("www") === 0
-    }
-
-    function isOwnFile(address) {
-        return parseURL(address) === "file" && pageHost.isProductFile(duaId, address)
-    }
-
-    function openWebAddress(address) {
-        // Without a scheme the system would not know what to open it with.
-        root.navigate(address.indexOf("www") === 0 ? "http://" + address : address)
-    }
-
-    function refuse(address) {
-        console.warn("BrowserPageDesktop refused to open", address)
+        return links.parseURL(urlPath)
     }
 
     function webEngineUrlRequest(url) {
-        var address = url === undefined || url === null ? "" : url.toString()
-        if (address === "")
-            return
-        console.log("QML WebEngineUrlRequest with", address)
-        if (isWebAddress(address)) {
-            openWebAddress(address)
-            return
-        }
-        if (!isOwnFile(address)) {
-            refuse(address)
-            return
-        }
-        var extension = getFileExtension(address)
-        if (extension && extension.indexOf("htm") !== -1) {
-            root.openBrowserPage({ duaId: duaId, url: address, isPopup: true })
-            return
-        }
-        root.openFileExternally(address)
+        var address = links.text(url)
+        if (address !== "")
+            console.log("QML WebEngineUrlRequest with", address)
+        links.open(address, "")
     }
 
     function showCorruptMessage() {
@@ -104,7 +68,7 @@ Item {
     // Back from a document outside the product to the product's latest one; a page
     // without one closes.
     function returnToProduct() {
-        var offset = pageHost.productBackOffset(webView.navigationHistory.backItems, duaId)
+        var offset = links.host.productBackOffset(webView.navigationHistory.backItems, duaId)
         if (offset < 0)
             webView.goBackOrForward(offset)
         else
@@ -120,9 +84,10 @@ Item {
         returnToProduct()
     }
 
-    ProductPageHost {
-        id: pageHost
+    ProductLinks {
+        id: links
         duaId: page.duaId
+        pageName: "BrowserPageDesktop"
     }
 
     QtObject {
@@ -138,7 +103,11 @@ Item {
         function requestBack() {
         }
 
+        // Once: a product that asks again (or closes its window as well) must not
+        // close the page below.
         function requestExit() {
+            if (page.closing)
+                return
             page.closing = true
             root.closeBrowserPage()
         }
@@ -153,13 +122,13 @@ Item {
         function requestOpenUrl(url) {
             if (!page.acceptsCall("requestOpenUrl"))
                 return
-            var address = url === undefined || url === null ? "" : url.toString()
-            if (page.isWebAddress(address))
-                page.openWebAddress(address)
-            else if (address === "" || page.isOwnFile(address))
+            var address = links.text(url)
+            if (links.isWebAddress(address))
+                links.openWebAddress(address)
+            else if (address === "" || links.isOwnFile(address))
                 root.navigate(address)
             else
-                page.refuse(address)
+                links.refuse(address)
         }
 
         function requestVelmoRuntimeAccessToken() {
@@ -197,13 +166,13 @@ Item {
         height: page.isPopup ? 48 : 0
         color: "#999"
 
-        AbstractButton {
+        HoverableButton {
             id: closeButton
             objectName: "browserPageClose"
             anchors { right: parent.right; top: parent.top; bottom: parent.bottom }
             width: height
-            Accessible.name: qsTr("Schließen")
-            onClicked: root.closeBrowserPage()
+            accessibleName: qsTr("Schließen")
+            onClicked: qWebChannel.requestExit()
             contentItem: Image {
                 source: ApplicationSettings.getImagePath("icon_close.svg")
                 sourceSize { width: 24; height: 24 }
@@ -216,7 +185,7 @@ Item {
         id: outsideHeader
         anchors { left: parent.left; right: parent.right; top: header.bottom }
         visible: page.showsOutsideDocument
-        address: visible ? pageHost.displayAddress(page.shownAddress) : ""
+        address: visible ? links.host.displayAddress(page.shownAddress) : ""
         onBack: page.returnToProduct()
     }
 
@@ -225,7 +194,7 @@ Item {
         objectName: "productView"
         anchors { left: parent.left; right: parent.right; top: outsideHeader.bottom; bottom: parent.bottom }
         visible: false
-        profile: pageHost.profile
+        profile: links.host.profile
         webChannel: channel
 
         settings.localContentCanAccessRemoteUrls: true
@@ -359,7 +328,7 @@ Item {
                 console.warn("BrowserPageDesktop kept the access token from a document outside the product")
                 return
             }
-            webView.runJavaScript(pageHost.accessTokenScript(token, status))
+            webView.runJavaScript(links.host.accessTokenScript(token, status))
         }
     }
 
@@ -373,6 +342,7 @@ Item {
         id: corruptMessage
         objectName: "corruptMessage"
         z: 10
+        narrow: root.mobile
         text: qsTr("Velmo Lernen konnte Ihr Produkt nicht finden. ") + "\n\n" + qsTr("Bitte laden Sie es erneut herunter.")
         firstText: qsTr("Zurück")
         onDoAction: qWebChannel.requestExit()
@@ -382,6 +352,7 @@ Item {
         id: crashMessage
         objectName: "crashMessage"
         z: 10
+        narrow: root.mobile
         text: qsTr("Die Anzeige des Produkts wurde unerwartet beendet.")
         firstText: qsTr("Zurück")
         secondText: qsTr("Neu laden")
@@ -396,7 +367,7 @@ Item {
         // The settings are those of the moment the page opens, as for every document
         // the product loads in it from now on.
         var user = Login.user
-        runtimeScript.sourceCode = pageHost.userScript(
+        runtimeScript.sourceCode = links.host.userScript(
             DuaManager.getApplicationList(duaId),
             customerNumber === undefined || customerNumber === null ? "" : String(customerNumber),
             user ? user.hasAttributes : false,

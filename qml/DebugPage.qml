@@ -1,15 +1,13 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
-import QtQuick.Window 2.15
 import de.quandel.Mobile.DuaManager 1.0
 import de.quandel.Mobile.Platform 1.0
 
 // The developer pop-up: build data and the program's folders.
-Popup {
+DialogPopup {
     id: debugPopup
 
     property var paths: []
-    readonly property bool narrow: parent ? parent.Window.width < 630 : false
 
     component InfoLine: Column {
         property alias text: line.text
@@ -28,13 +26,9 @@ Popup {
     anchors.centerIn: parent
     width: narrow && parent ? parent.width : Math.min(1000, parent ? parent.width : 1000)
     height: narrow && parent ? parent.height : Math.min(content.implicitHeight + 20, parent ? parent.height : content.implicitHeight + 20)
-    modal: true
-    focus: true
-    // Drawn plainly: the style's elevation needs shader effects the software renderer lacks.
-    background: Rectangle { color: "#ffffff" }
-    Overlay.modal: Rectangle { color: "#60000000" }
     padding: 10
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    openFocus: closeButton
 
     onVisibleChanged: if (visible) paths = DuaManager.d_logPaths()
 
@@ -87,6 +81,7 @@ Popup {
             }
 
             CustomButton {
+                id: closeButton
                 objectName: "debugPageClose"
                 text: qsTr("Schließen")
                 width: parent.width

@@ -1,15 +1,30 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import QtQuick.Window 2.15
 import de.quandel.Mobile.DuaManager 1.0
 import de.quandel.Mobile.NetworkStatus 1.0
 import de.quandel.Mobile.VelmoApp 1.0
+import "focus.js" as Focus
 
 // The developer panel: buttons that call straight into the program's objects.
 Rectangle {
     id: debugUI
 
+    // Where the keyboard was when the panel opened; it goes back there when the panel
+    // closes with the keyboard inside.
+    property Item returnFocusTo: null
+
     function toggle() {
-        visible = !visible
+        if (!visible) {
+            returnFocusTo = Window.activeFocusItem
+            visible = true
+            return
+        }
+        var inside = Focus.contains(debugUI, Window.activeFocusItem)
+        visible = false
+        if (inside)
+            Focus.restore(returnFocusTo, Qt.TabFocusReason)
+        returnFocusTo = null
     }
 
     visible: false

@@ -1,7 +1,7 @@
 import QtQuick 2.15
 import de.quandel.Mobile.ApplicationSettings 1.0
 
-// One entry of the side drawer. Keyboard focus looks like the mouse hovering over it.
+// One entry of the side drawer. Keyboard focus shows the frame and the hover colours.
 Rectangle {
     id: drawerItem
 
@@ -41,11 +41,8 @@ Rectangle {
         color: "#E4E4E4"
     }
 
-    // A thin bar at the left edge marks the keyboard focus.
-    Rectangle {
-        anchors { left: parent.left; top: parent.top; bottom: hairline.top }
-        width: 4
-        color: ApplicationSettings.bodyColor
+    FocusFrame {
+        inset: 2
         visible: drawerItem.activeFocus
     }
 

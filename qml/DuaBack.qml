@@ -7,12 +7,14 @@ Rectangle {
 
     property Item card
     readonly property var duaData: card ? card.duaData : null
+    readonly property bool reachable: card ? card.isCurrent : false
     readonly property var packages: duaData ? duaData.additionalInfos : null
 
     color: ApplicationSettings.bodyColor
 
     component BackText: Text {
         width: parent ? parent.width : 0
+        textFormat: Text.PlainText
         color: "white"
         font.pixelSize: 14
         wrapMode: Text.Wrap
@@ -21,6 +23,8 @@ Rectangle {
 
     DuaButton {
         objectName: "closeButton"
+        activeFocusOnTab: (back.reachable && enabled && visible) || activeFocus
+        Accessible.ignored: !back.reachable
         anchors { top: parent.top; right: parent.right; topMargin: 5; rightMargin: 5 }
         width: 38
         height: 38
@@ -46,7 +50,8 @@ Rectangle {
         objectName: "details"
         anchors {
             left: parent.left; right: parent.right; top: parent.top; bottom: onlineButton.top
-            topMargin: 38; leftMargin: 15; rightMargin: 15; bottomMargin: 29
+            // Below the close button (5 + 38), so a long title does not run under it.
+            topMargin: 43; leftMargin: 15; rightMargin: 15; bottomMargin: 29
         }
         clip: true
         contentWidth: width
@@ -61,6 +66,7 @@ Rectangle {
             width: details.width
 
             BackText {
+                objectName: "backTitle"
                 text: back.duaData ? back.duaData.titel : ""
                 font.pixelSize: 16
                 font.bold: true
@@ -68,6 +74,7 @@ Rectangle {
                 bottomPadding: 5
             }
             BackText {
+                objectName: "backSubtitle"
                 text: back.duaData ? back.duaData.subtitle : ""
                 bottomPadding: 10
             }
@@ -96,7 +103,7 @@ Rectangle {
                     BackText {
                         objectName: "packageSize" + index
                         text: (index > 0 ? "" : sizes.count > 1 ? qsTr("Paketgrößen: ") : qsTr("Paketgröße: "))
-                              + model.title + " " + formatFileSize(model.sizeUncompressed)
+                              + model.title + " " + back.card.formatFileSize(model.sizeUncompressed)
                     }
                 }
             }
@@ -125,6 +132,8 @@ Rectangle {
     CustomButton {
         id: onlineButton
         objectName: "onlineButton"
+        activeFocusOnTab: (back.reachable && enabled && visible) || activeFocus
+        Accessible.ignored: !back.reachable
         anchors { left: parent.left; right: parent.right; bottom: parent.bottom; leftMargin: 6; rightMargin: 6 }
         inverted: true
         text: qsTr("online im Browser öffnen")

@@ -1,28 +1,43 @@
 import QtQuick 2.15
-import de.quandel.Mobile.ApplicationSettings 1.0
-import de.quandel.Mobile.DuaManager 1.0
-import de.quandel.Mobile.NetworkStatus 1.0
 import de.quandel.Mobile.VelmoApp 1.0
 
 // One product card in its grid cell: the front, the back it flips to, and the loading
-// skeleton on top. The card's buttons call the pressed_* actions below.
+// skeleton on top. The card's buttons call the pressed_* actions below; what needs the
+// window (the product page, the dialogs, the error pop-up) the card asks of its page
+// through its signals. The keyboard: the current card is one Tab stop of the grid, Tab
+// goes on through its buttons, Enter opens it (or asks for its download), I flips it.
 Item {
     id: delegate
 
     property var duaData: model.dua ? model.dua : null
+    // From the page: the developer aids, how sizes are written.
+    property bool debugEnabled: false
+    property var formatFileSize: function (size) { return String(size) }
     readonly property bool ready: duaData ? duaData.ready : false
     readonly property bool flipped: duaData ? duaData.flipped : false
     readonly property bool installed: duaData ? duaData.status !== Dua.NoPackage : false
-    readonly property bool isCurrent: GridView.isCurrentItem && GridView.view && GridView.view.activeFocus
-                                      && GridView.view.keyboardInUse
+    // The card the grid's keyboard is on: its buttons are reachable with Tab.
+    readonly property bool isCurrent: GridView.isCurrentItem
+    readonly property bool showsFocus: isCurrent && !!GridView.view && GridView.view.activeFocus
+                                       && GridView.view.keyboardInUse
     // The grid keeps cards it no longer shows and reuses them for other products: a card
     // waiting for reuse follows no product, and a reused one takes its new look at once.
     property bool pooled: false
     property bool animated: true
 
+    signal openRequested(var dua)
+    signal downloadRequested(var dua)
+    signal removeRequested(var dua)
+    signal onlineRequested(var dua)
+    // The product's state changed: its place on the shelf may change.
+    signal orderChanged()
+
     GridView.onPooled: {
         pooled = true
         animated = false
+        // A card that waits for reuse must not keep the grid's focus: the keys would
+        // go to a card nobody sees.
+        focus = false
     }
     GridView.onReused: {
         pooled = false
@@ -32,35 +47,37 @@ Item {
     width: GridView.view ? GridView.view.cellWidth : 300
     height: GridView.view ? GridView.view.cellHeight : 400
 
+    activeFocusOnTab: isCurrent || activeFocus
+    // Reached with Tab: the grid scrolls the card into sight (once the grid is done with
+    // its own changes: the focus may come while it lays out its cards).
+    function showInGrid() {
+        var view = GridView.view
+        if (!activeFocus || !view || pooled)
+            return
+        if (y < view.contentY)
+            view.contentY = y
+        else if (y + height > view.contentY + view.height)
+            view.contentY = y + height - view.height
+    }
+    onActiveFocusChanged: {
+        if (activeFocus)
+            Qt.callLater(showInGrid)
+    }
     Accessible.role: Accessible.ListItem
     Accessible.name: duaData ? duaData.titel : ""
+    Accessible.focusable: true
+    Accessible.onPressAction: activate()
 
     function pressed_info() {
         duaData.flip()
     }
 
     function pressed_online() {
-        if (!NetworkStatus.online) {
-            errorPopup.networkError("QML/N: 0")
-            return
-        }
-        // The id comes from the server: encoded, it stays one path segment.
-        var base = ApplicationSettings.getApi("bridgeHost").replace(/\/+$/, "")
-        Qt.openUrlExternally(base + "/" + encodeURIComponent(duaData.dienstId) + root.referrerParams)
+        onlineRequested(duaData)
     }
 
     function pressed_download() {
-        if (!NetworkStatus.online) {
-            errorPopup.networkError("QML/N: 1")
-            return
-        }
-        if (DuaManager.busy) {
-            pleaseWaitMessage.show()
-            return
-        }
-        if (duaDownload.duaData !== duaData)
-            duaDownload.duaData = duaData
-        duaDownload.open()
+        downloadRequested(duaData)
     }
 
     function pressed_update() {
@@ -68,8 +85,7 @@ Item {
     }
 
     function pressed_delete() {
-        duaRemove.duaData = duaData
-        duaRemove.open()
+        removeRequested(duaData)
     }
 
     function pressed_favorite() {
@@ -88,20 +104,12 @@ Item {
         duaData.checkUpdateAvailable()
     }
 
-    // From the cover: the order of the shelf may change with the new click.
-    function openDua() {
-        duaData.replaceTrackingJS()
-        openBrowserPage({ duaId: duaData.dienstId, entrypoint: duaData.entrypoint })
-        duaData.clicked()
-        duaFilter.invalidateFilter()
-    }
-
     // Enter on a focused card: an installed product opens, any other asks for its download.
     function activate() {
         if (!ready)
             return
         if (installed)
-            openDua()
+            openRequested(duaData)
         else
             pressed_download()
     }
@@ -119,7 +127,7 @@ Item {
     Connections {
         target: delegate.duaData
         enabled: !delegate.pooled
-        function onStatusChanged() { duaFilter.invalidateFilter() }
+        function onStatusChanged() { delegate.orderChanged() }
     }
 
     Flipable {
@@ -157,40 +165,7 @@ Item {
             }
         }
 
-        Rectangle {
-            anchors { left: parent.left; right: parent.right; top: parent.top }
-            height: 4
-            gradient: Gradient {
-                GradientStop { position: 0; color: "#15000000" }
-                GradientStop { position: 1; color: "transparent" }
-            }
-        }
-        Rectangle {
-            anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
-            height: 2
-            gradient: Gradient {
-                GradientStop { position: 0; color: "transparent" }
-                GradientStop { position: 1; color: "#10000000" }
-            }
-        }
-        Rectangle {
-            anchors { top: parent.top; bottom: parent.bottom; right: parent.right }
-            width: 2
-            gradient: Gradient {
-                orientation: Gradient.Horizontal
-                GradientStop { position: 0; color: "transparent" }
-                GradientStop { position: 1; color: "#10000000" }
-            }
-        }
-        Rectangle {
-            anchors { top: parent.top; bottom: parent.bottom; left: parent.left }
-            width: 3
-            gradient: Gradient {
-                orientation: Gradient.Horizontal
-                GradientStop { position: 0; color: "#15000000" }
-                GradientStop { position: 1; color: "transparent" }
-            }
-        }
+        ShadowFrame {}
     }
 
     Loader {
@@ -204,11 +179,8 @@ Item {
     }
 
     // Where the keyboard is.
-    Rectangle {
-        anchors { fill: parent; margins: 7 }
-        visible: delegate.isCurrent
-        color: "transparent"
-        border.width: 3
-        border.color: ApplicationSettings.orange
+    FocusFrame {
+        inset: 5
+        visible: delegate.showsFocus
     }
 }

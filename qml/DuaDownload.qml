@@ -1,6 +1,5 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
-import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
 import de.quandel.Mobile.ApplicationSettings 1.0
 import de.quandel.Mobile.DuaManager 1.0
@@ -8,8 +7,8 @@ import de.quandel.Mobile.VelmoApp 1.0
 
 // The download dialog of one product: its packages to choose from, their progress, the
 // free space, and the buttons to start, update, abort or open. It stays open until one
-// of its buttons closes it; the download goes on in the background either way.
-Popup {
+// of its buttons or Escape closes it; the download goes on in the background either way.
+DialogPopup {
     id: duaDownload
 
     property var duaData: null
@@ -21,67 +20,43 @@ Popup {
     // A partial archive waits to be continued, and nothing downloads.
     readonly property bool paused: duaData ? duaData.paused : false
     readonly property bool updateAvailable: duaData ? duaData.updateAvailable : false
-    readonly property bool narrow: root.mobile
     property string freeSpaceText: ""
+    // The product the rows of `choices` belong to.
+    property var choicesOf: null
+    // Counts the resets of the product's package list: its package objects are made anew.
+    property int packagesRevision: 0
+
+    // The dialog has closed to open its product.
+    signal openRequested(var dua)
 
     function abortDownloading() {
         duaData.abortDownload()
     }
 
     function downloadArchiveNew() {
-        if (!hasRoomFor(checkedRows()))
+        var rows = chosenRows()
+        if (!hasRoomFor(rows))
             return
-        for (var i = 0; i < rows.count; ++i) {
-            var row = rows.itemAt(i)
-            if (row && row.download)
-                duaData.download(i)
-        }
+        for (var i = 0; i < rows.length; ++i)
+            duaData.download(rows[i])
     }
 
     function checkDiskSpace() {
         freeSpaceText = formatFileSize(DuaManager.freeCacheSpace())
     }
 
-    function checkedRows() {
-        var list = []
-        for (var i = 0; i < rows.count; ++i) {
-            var row = rows.itemAt(i)
-            if (row && row.download)
-                list.push(i)
-        }
-        return list
-    }
-
-    // The unpacked size of the packages that a download of these rows would fetch must
-    // fit on the data volume beside its reserve, the rule the unpacking follows;
-    // otherwise it would fail half-way.
-    function hasRoomFor(indices) {
-        var needed = 0
-        for (var i = 0; i < indices.length; ++i) {
-            var row = rows.itemAt(indices[i])
-            if (row && row.fetches)
-                needed += row.duaInfos.sizeUncompressed
-        }
-        if (DuaManager.hasRoomFor(needed))
-            return true
-        errorPopup.diskSpaceError(1)
-        return false
-    }
-
-    function startUpdate() {
-        var indices = duaStatus === Dua.CompletePackage ? [] : [0]
-        for (var i = 0; i < rows.count; ++i) {
-            var row = rows.itemAt(i)
-            if (duaStatus === Dua.CompletePackage || (i >= 1 && row && row.download))
-                indices.push(i)
-        }
-        if (!hasRoomFor(indices))
+    // "Jetzt Updaten": only for the product the question was asked about.
+    function startUpdate(dua) {
+        if (!dua || dua !== duaData)
+            return
+        var rows = chosenRows()
+        if (!hasRoomFor(rows))
             return
         duaData.updatePackages()
         if (duaStatus === Dua.MainPackage) {
-            for (var j = 1; j < rows.count; ++j) {
-                if (rows.itemAt(j) && rows.itemAt(j).download)
-                    duaData.download(j)
+            for (var i = 0; i < rows.length; ++i) {
+                if (rows[i] >= 1)
+                    duaData.download(rows[i])
             }
         }
     }
@@ -89,43 +64,104 @@ Popup {
     function openDua() {
         var dua = duaData
         close()
-        dua.replaceTrackingJS()
-        openBrowserPage({ duaId: dua.dienstId, entrypoint: dua.entrypoint })
-        dua.clicked()
-        DuaManager.refreshDuas()
+        openRequested(dua)
+    }
+
+    function chosenRows() {
+        var rows = []
+        for (var i = 0; i < choices.count; ++i) {
+            if (choices.get(i).download)
+                rows.push(i)
+        }
+        return rows
+    }
+
+    // What a download of these rows fetches (the product knows) must fit on the data
+    // volume beside its reserve, the rule the unpacking follows; otherwise it would fail
+    // half-way.
+    function hasRoomFor(rows) {
+        if (DuaManager.hasRoomFor(duaData.downloadSize(rows)))
+            return true
+        errorPopup.diskSpaceError(1)
+        return false
+    }
+
+    // The main package is always chosen, a complete product takes all its packages, and
+    // a package on its way is chosen.
+    function mustChoose(row) {
+        var infos = duaInfo ? duaInfo.at(row) : null
+        return row === 0 || (!!duaData && duaData.status === Dua.CompletePackage)
+            || (!!infos && (infos.downloading || infos.extracting))
+    }
+
+    // One row per package of the product; a new product starts from its own rules.
+    function syncChoices() {
+        var count = duaInfo ? duaInfo.count : 0
+        if (choicesOf !== duaData || choices.count !== count) {
+            choices.clear()
+            choicesOf = duaData
+            for (var i = 0; i < count; ++i)
+                choices.append({ download: false })
+        }
+        for (var row = 0; row < count; ++row) {
+            if (mustChoose(row))
+                choices.setProperty(row, "download", true)
+        }
+    }
+
+    // The package object of a row (revision: the list's, so that a binding follows it).
+    function packageAt(row, revision) {
+        return duaInfo ? duaInfo.at(row) : null
+    }
+
+    function toggle(row) {
+        choices.setProperty(row, "download", !choices.get(row).download)
     }
 
     anchors.centerIn: parent
     width: narrow ? parent.width : 650
     height: narrow ? parent.height : Math.min(layout.height + 5, parent.height)
-    modal: true
-    focus: true
     closePolicy: Popup.NoAutoClose
-    padding: 0
-    // Drawn flat: the style's raised look needs shader effects, which not every
-    // renderer has.
+    openFocus: firstButton.enabled ? firstButton : secondButton.enabled ? secondButton : closeButton
+    Overlay.modal: Rectangle { color: "#52000000" }
     background: Rectangle {
         color: "white"
         border.width: 1
         border.color: "#20000000"
     }
 
+    onDuaDataChanged: updateQuestion.close()
+    // (The packages, not the product: they follow it, and the rows are made of them.)
+    onDuaInfoChanged: syncChoices()
     onDownloadingChanged: checkDiskSpace()
     onExtractingChanged: checkDiskSpace()
-    onDuaStatusChanged: checkDiskSpace()
-    Component.onCompleted: checkDiskSpace()
-    onOpened: {
+    onDuaStatusChanged: {
         checkDiskSpace()
-        for (var i = 0; i < rows.count; ++i) {
-            if (rows.itemAt(i))
-                rows.itemAt(i).refreshCheck()
-        }
-        (firstButton.enabled ? firstButton : secondButton.enabled ? secondButton : closeButton).forceActiveFocus(Qt.PopupFocusReason)
+        syncChoices()
     }
+    Component.onCompleted: checkDiskSpace()
+    onAboutToShow: {
+        checkDiskSpace()
+        syncChoices()
+    }
+    // The question goes with the dialog: it is about this product only.
+    onAboutToHide: updateQuestion.close()
 
     Connections {
         target: duaDownload.duaData
         function onRemoved() { duaDownload.checkDiskSpace() }
+    }
+    Connections {
+        target: duaDownload.duaInfo
+        function onModelReset() {
+            ++duaDownload.packagesRevision
+            duaDownload.syncChoices()
+        }
+    }
+
+    // Whether each package is part of the next download, row by row.
+    ListModel {
+        id: choices
     }
 
     // A set width: wrapped text inside a layout inside a flickable would loop.
@@ -138,57 +174,6 @@ Popup {
         wrapMode: Text.Wrap
     }
 
-    component DialogButton: Button {
-        id: dialogButton
-        property color backgroundColor: ApplicationSettings.blue
-        implicitHeight: 48
-        leftPadding: 16
-        rightPadding: 16
-        topInset: 0
-        bottomInset: 0
-        font.pixelSize: 16
-        font.capitalization: Font.MixedCase
-        Accessible.name: text
-        Keys.onReturnPressed: clicked()
-        Keys.onEnterPressed: clicked()
-        contentItem: Text {
-            text: dialogButton.text
-            font: dialogButton.font
-            color: dialogButton.enabled ? "white" : "#61000000"
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-            elide: Text.ElideRight
-        }
-        // Highlighted buttons stand out with a darker edge below.
-        background: Rectangle {
-            implicitWidth: 64
-            implicitHeight: 48
-            color: !dialogButton.enabled ? "#1f000000"
-                 : dialogButton.down ? Qt.darker(dialogButton.backgroundColor, 1.2) : dialogButton.backgroundColor
-            radius: 2
-            Rectangle {
-                anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
-                height: 3
-                radius: 2
-                visible: dialogButton.highlighted && dialogButton.enabled
-                color: Qt.darker(dialogButton.backgroundColor, 1.5)
-            }
-            Rectangle {
-                anchors.fill: parent
-                visible: dialogButton.visualFocus
-                color: "transparent"
-                border.width: 2
-                border.color: ApplicationSettings.orange
-                radius: 2
-            }
-        }
-        MouseArea {
-            anchors.fill: parent
-            acceptedButtons: Qt.NoButton
-            cursorShape: dialogButton.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
-        }
-    }
-
     contentItem: Flickable {
         clip: true
         contentWidth: width
@@ -196,13 +181,15 @@ Popup {
         interactive: contentHeight > height
         boundsBehavior: Flickable.StopAtBounds
 
+        // Escape closes the dialog (an open question first, which takes it itself).
+        Keys.onEscapePressed: duaDownload.close()
+
         ColumnLayout {
             id: layout
             width: parent.width
             spacing: 15
 
             Rectangle {
-                id: headerBar
                 Layout.fillWidth: true
                 Layout.preferredHeight: Math.max(52, titleText.implicitHeight + 10)
                 Layout.bottomMargin: 10
@@ -217,21 +204,24 @@ Popup {
                 Text {
                     id: titleText
                     objectName: "downloadTitle"
-                    // Not tied to the close button, whose size follows the bar's height.
                     anchors { left: parent.left; verticalCenter: parent.verticalCenter; leftMargin: 15 }
-                    width: parent.width - 15 - 72
+                    width: parent.width - 15 - closeButton.width - 5
                     text: qsTr("Download: %1").arg(duaDownload.duaData ? duaDownload.duaData.titel : "")
+                    textFormat: Text.PlainText
                     color: "white"
                     font.bold: true
                     font.pixelSize: duaDownload.narrow ? 16 : 18
                     wrapMode: Text.Wrap
                 }
 
+                // The bar's least height, square: a title of several lines does not make
+                // it wider (and the title narrower).
                 HoverableButton {
                     id: closeButton
                     objectName: "downloadCloseButton"
-                    anchors { right: parent.right; top: parent.top; bottom: parent.bottom }
-                    width: height
+                    anchors { right: parent.right; top: parent.top }
+                    width: 52
+                    height: 52
                     accessibleName: qsTr("Download-Fenster schließen")
                     onClicked: duaDownload.close()
                     contentItem: Item {
@@ -255,126 +245,27 @@ Popup {
             }
 
             Repeater {
-                id: rows
-                model: duaDownload.duaInfo
+                model: choices
 
-                delegate: ColumnLayout {
-                    id: row
-
-                    property var duaInfos: model.infos
-                    property int itemIndex: index
-                    property bool download: false
-                    readonly property bool updateAvailable: duaInfos.diskVersion !== ""
-                                                            && duaInfos.diskVersion !== duaInfos.version
-                    readonly property bool busy: duaInfos.downloading || duaInfos.extracting
-                    readonly property bool changeable: itemIndex !== 0 && !busy
-                                                       && duaDownload.duaStatus !== Dua.CompletePackage
-                    readonly property real progress: duaInfos.downloadProgress / 100
-                    readonly property color barColor: duaInfos.extracting ? "green" : ApplicationSettings.accentColor
-                    // Whether a download of this row fetches anything (the product's own rule).
-                    readonly property bool fetches: !busy && (duaDownload.duaStatus === Dua.NoPackage
-                        || duaDownload.updateAvailable
-                        || (duaInfos.kind === "media" && duaDownload.duaStatus !== Dua.CompletePackage))
-
-                    // The product's own status: the dialog's copy may still be the last product's
-                    // while the rows of a new one are made.
-                    function refreshCheck() {
-                        var status = duaDownload.duaData ? duaDownload.duaData.status : 0
-                        if (itemIndex === 0 || status === Dua.CompletePackage || busy)
-                            download = true
-                    }
-                    function toggle() {
-                        if (changeable)
-                            download = !download
-                    }
-
-                    objectName: "packageRow" + index
+                delegate: DuaPackageRow {
                     Layout.fillWidth: true
                     Layout.leftMargin: 15
                     Layout.rightMargin: 15
-                    spacing: 5
-
-                    onBusyChanged: refreshCheck()
+                    duaInfos: duaDownload.packageAt(index, duaDownload.packagesRevision)
+                    itemIndex: index
+                    download: model.download
+                    changeable: index !== 0 && !busy && duaDownload.duaStatus !== Dua.CompletePackage
+                    narrow: duaDownload.narrow
+                    sizeText: duaInfos ? formatFileSize(duaInfos.sizeUncompressed) : ""
+                    onToggled: duaDownload.toggle(index)
+                    onBusyChanged: {
+                        if (busy)
+                            choices.setProperty(index, "download", true)
+                    }
                     Component.onCompleted: {
-                        refreshCheck()
                         var free = DuaManager.freeCacheSpace()
-                        if (free >= 0 && free < 2 * duaInfos.sizeUncompressed)
+                        if (duaInfos && free >= 0 && free < 2 * duaInfos.sizeUncompressed)
                             errorPopup.diskSpaceError(1)
-                    }
-                    Connections {
-                        target: duaDownload
-                        function onDuaStatusChanged() { row.refreshCheck() }
-                    }
-
-                    RowLayout {
-                        Layout.fillWidth: true
-                        spacing: 15
-
-                        CheckBox {
-                            id: checkBox
-                            objectName: "packageCheck" + row.itemIndex
-                            padding: 0
-                            checked: row.download
-                            enabled: row.changeable
-                            Material.foreground: checked ? "black" : ApplicationSettings.blue
-                            Material.background: ApplicationSettings.blue
-                            Material.accent: ApplicationSettings.blue
-                            Accessible.name: row.duaInfos.title
-                            onToggled: {
-                                row.download = checked
-                                checked = Qt.binding(function() { return row.download })
-                            }
-                        }
-
-                        Text {
-                            objectName: "packageLabel" + row.itemIndex
-                            Layout.fillWidth: true
-                            text: row.duaInfos.title + " (" + formatFileSize(row.duaInfos.sizeUncompressed) + ") "
-                            font.pixelSize: 18
-                            color: row.download ? "black" : ApplicationSettings.blue
-                            wrapMode: Text.Wrap
-                            MouseArea {
-                                anchors { fill: parent; margins: -5 }
-                                cursorShape: row.changeable ? Qt.PointingHandCursor : Qt.ArrowCursor
-                                onClicked: row.toggle()
-                            }
-                        }
-
-                        ProgressBar {
-                            objectName: "packageProgress" + row.itemIndex
-                            visible: !duaDownload.narrow && value !== 0
-                            Layout.preferredWidth: 150
-                            value: row.progress
-                            Material.accent: row.barColor
-                            Behavior on value { NumberAnimation { duration: 200 } }
-                        }
-
-                        Text {
-                            objectName: "packagePaused" + row.itemIndex
-                            visible: row.duaInfos.paused && !row.busy
-                            text: qsTr("Pausiert")
-                            font.pixelSize: 16
-                            color: ApplicationSettings.blue
-                        }
-
-                        BusyIndicator {
-                            objectName: "packageBusy" + row.itemIndex
-                            Layout.preferredWidth: 30
-                            Layout.preferredHeight: 30
-                            Layout.maximumWidth: 30
-                            Layout.maximumHeight: 30
-                            running: row.busy
-                            visible: running
-                            Material.accent: row.barColor
-                        }
-                    }
-
-                    ProgressBar {
-                        visible: duaDownload.narrow && value !== 0
-                        Layout.fillWidth: true
-                        value: row.progress
-                        Material.accent: row.barColor
-                        Behavior on value { NumberAnimation { duration: 200 } }
                     }
                 }
             }
@@ -389,10 +280,11 @@ Popup {
                 columnSpacing: 20
                 rowSpacing: 10
 
-                DialogButton {
+                CustomButton {
                     id: firstButton
                     objectName: "firstButton"
                     Layout.fillWidth: duaDownload.narrow
+                    hasBorder: false
                     text: duaDownload.downloading || (!duaDownload.narrow && duaDownload.extracting)
                           ? qsTr("gesamten Downloadvorgang abbrechen")
                           : duaDownload.duaStatus !== Dua.NoPackage ? qsTr("ÖFFNEN")
@@ -418,10 +310,11 @@ Popup {
                 }
 
                 // Stops a running download without losing what arrived, and goes on with it.
-                DialogButton {
+                CustomButton {
                     id: pauseButton
                     objectName: "pauseButton"
                     Layout.fillWidth: duaDownload.narrow
+                    hasBorder: false
                     visible: duaDownload.downloading || duaDownload.paused
                     text: duaDownload.downloading ? qsTr("Pausieren") : qsTr("Fortsetzen")
                     enabled: !duaDownload.extracting || duaDownload.downloading
@@ -433,10 +326,11 @@ Popup {
                     }
                 }
 
-                DialogButton {
+                CustomButton {
                     id: secondButton
                     objectName: "secondButton"
                     Layout.fillWidth: duaDownload.narrow
+                    hasBorder: false
                     text: !duaDownload.updateAvailable ? qsTr("Download starten")
                           : duaDownload.narrow && duaDownload.extracting ? qsTr("Entpacken")
                           : qsTr("Update Starten")
@@ -448,7 +342,7 @@ Popup {
                     highlighted: true
                     onClicked: {
                         if (duaDownload.updateAvailable)
-                            updateQuestion.show()
+                            updateQuestion.ask(duaDownload.duaData)
                         else
                             duaDownload.downloadArchiveNew()
                     }
@@ -460,10 +354,18 @@ Popup {
     Message {
         id: updateQuestion
         objectName: "updateQuestion"
+        // The product it asks about.
+        property var dua: null
+        function ask(product) {
+            dua = product
+            show()
+        }
         parent: duaDownload.contentItem
+        narrow: duaDownload.narrow
         text: qsTr("Möchten Sie dieses Produkt Updaten?")
         firstText: qsTr("Jetzt Updaten")
         secondText: qsTr("Zurück")
-        onDoAction: duaDownload.startUpdate()
+        onDoAction: duaDownload.startUpdate(dua)
+        onClose: dua = null
     }
 }

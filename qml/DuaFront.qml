@@ -7,12 +7,20 @@ Rectangle {
     id: front
 
     property Item card
+    // Only the current card's buttons are Tab stops (and shown to assistive technology):
+    // the grid is one stop, the arrows choose the card.
+    readonly property bool reachable: card ? card.isCurrent : false
     readonly property var duaData: card ? card.duaData : null
     readonly property int status: duaData ? duaData.status : Dua.NoPackage
     readonly property bool busy: duaData ? duaData.downloading || duaData.extracting : false
     readonly property bool updateAvailable: duaData ? duaData.updateAvailable : false
 
     color: "white"
+
+    component CardButton: DuaButton {
+        activeFocusOnTab: (front.reachable && enabled && visible) || activeFocus
+        Accessible.ignored: !front.reachable
+    }
 
     component DebugLine: Text {
         width: parent ? parent.width : 0
@@ -44,12 +52,14 @@ Rectangle {
             HoverableButton {
                 id: coverButton
                 objectName: "coverButton"
+                activeFocusOnTab: (front.reachable && enabled && visible) || activeFocus
+                Accessible.ignored: !front.reachable
                 width: 140
                 // The cover's own proportions; a tall book shape until it has loaded.
                 height: cover.implicitWidth > 0 ? Math.round(140 * cover.implicitHeight / cover.implicitWidth) : 190
                 enabled: front.status !== Dua.NoPackage
                 accessibleName: qsTr("Produkt öffnen: %1").arg(front.duaData ? front.duaData.titel : "")
-                onClicked: front.card.openDua()
+                onClicked: front.card.openRequested(front.duaData)
 
                 contentItem: Image {
                     id: cover
@@ -76,6 +86,7 @@ Rectangle {
                 objectName: "titleText"
                 width: parent.width
                 text: front.duaData ? front.duaData.titel : ""
+                textFormat: Text.PlainText
                 font.pixelSize: 16
                 font.bold: true
                 color: ApplicationSettings.blue
@@ -84,8 +95,10 @@ Rectangle {
                 elide: Text.ElideRight
             }
             Text {
+                objectName: "subtitleText"
                 width: parent.width
                 text: front.duaData ? front.duaData.subtitle : ""
+                textFormat: Text.PlainText
                 font.pixelSize: 14
                 topPadding: 4
                 color: ApplicationSettings.blue
@@ -97,6 +110,7 @@ Rectangle {
             Text {
                 width: parent.width
                 text: front.duaData ? front.duaData.bestandteil : ""
+                textFormat: Text.PlainText
                 font.pixelSize: 12
                 color: ApplicationSettings.blue
                 elide: Text.ElideRight
@@ -105,7 +119,7 @@ Rectangle {
 
             Loader {
                 width: parent.width
-                active: root.debugEnabled
+                active: front.card.debugEnabled
                 visible: active
                 sourceComponent: Column {
                     readonly property var dua: front.duaData
@@ -165,21 +179,21 @@ Rectangle {
         height: 38
         spacing: 15
 
-        DuaButton {
+        CardButton {
             objectName: "updateButton"
             visible: front.updateAvailable
             buttonIcon.source: ApplicationSettings.getImagePath("icon_update.svg")
             accessibleName: qsTr("Update herunterladen")
             onClicked: front.card.pressed_update()
         }
-        DuaButton {
+        CardButton {
             objectName: "downloadButton"
             visible: front.status !== Dua.CompletePackage && !front.updateAvailable
             buttonIcon.source: ApplicationSettings.getImagePath("icon_download.svg")
             accessibleName: qsTr("Herunterladen")
             onClicked: front.card.pressed_download()
         }
-        DuaButton {
+        CardButton {
             objectName: "removeButton"
             visible: front.status !== Dua.NoPackage
             enabled: !front.busy
@@ -190,12 +204,12 @@ Rectangle {
         }
 
         Repeater {
-            model: root.debugEnabled ? [
+            model: front.card.debugEnabled ? [
                 { caption: "Log", action: "pressed_debug" },
                 { caption: "Up", action: "pressed_debug2" },
                 { caption: "Check", action: "pressed_debug3" }
             ] : []
-            DuaButton {
+            CardButton {
                 buttonIcon.source: ApplicationSettings.getImagePath("bug_white.svg")
                 accessibleName: modelData.caption
                 color: ApplicationSettings.orange
@@ -212,7 +226,7 @@ Rectangle {
         }
     }
 
-    DuaButton {
+    CardButton {
         objectName: "moreButton"
         anchors { right: parent.right; bottom: parent.bottom; rightMargin: 10; bottomMargin: 5 }
         width: 38

@@ -1,6 +1,8 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import de.quandel.Mobile.ApplicationSettings 1.0
 import de.quandel.Mobile.DuaManager 1.0
+import de.quandel.Mobile.NetworkStatus 1.0
 import de.quandel.Mobile.VelmoApp 1.0
 
 // The shelf: the sort bar over a grid of product cards in whole, centred columns.
@@ -18,10 +20,44 @@ Item {
         scrollAnimation.restart()
     }
 
+    // The download dialog of a product; offline, or while the shelf is being updated, a
+    // notice instead.
+    function askDownload(dua) {
+        if (!NetworkStatus.online) {
+            errorPopup.networkError("QML/N: 1")
+            return
+        }
+        if (DuaManager.busy) {
+            pleaseWaitMessage.show()
+            return
+        }
+        if (duaDownload.duaData !== dua)
+            duaDownload.duaData = dua
+        duaDownload.open()
+    }
+
+    function askRemoval(dua) {
+        duaRemove.duaData = dua
+        duaRemove.open()
+    }
+
+    // The product's page on the bridge service, in the system's browser.
+    function openOnline(dua) {
+        if (!NetworkStatus.online) {
+            errorPopup.networkError("QML/N: 0")
+            return
+        }
+        // The id comes from the server: encoded, it stays one path segment.
+        var base = ApplicationSettings.getApi("bridgeHost").replace(/\/+$/, "")
+        Qt.openUrlExternally(base + "/" + encodeURIComponent(dua.dienstId) + root.referrerParams)
+    }
+
     PageHeader {
         id: pageHeader
         objectName: "pageHeader"
         anchors { left: parent.left; right: parent.right; top: parent.top }
+        narrow: root.mobile
+        sideSpacing: root.sideSpacing
         onLeaveSearch: {
             if (duaGrid.count > 0) {
                 duaGrid.keyboardInUse = true
@@ -48,11 +84,21 @@ Item {
         // The focused card is framed only while the keyboard is in use.
         property bool keyboardInUse: false
         Keys.onPressed: keyboardInUse = true
+        // Tab into the grid: its release reaches the card that took the focus.
+        Keys.onReleased: keyboardInUse = true
         onMovementStarted: keyboardInUse = false
         // Room below the last row, so it can be pulled clear of the window's edge.
         footer: Item { width: 1; height: 100 }
 
-        delegate: DuaDelegate {}
+        delegate: DuaDelegate {
+            debugEnabled: root.debugEnabled
+            formatFileSize: root.formatFileSize
+            onOpenRequested: root.openDua(dua, false)
+            onDownloadRequested: duaPage.askDownload(dua)
+            onRemoveRequested: duaPage.askRemoval(dua)
+            onOnlineRequested: duaPage.openOnline(dua)
+            onOrderChanged: duaFilter.invalidateFilter()
+        }
 
         // Typed searches change the whole grid at once, keystroke by keystroke: without
         // animations the next frame shows the result.
@@ -158,5 +204,6 @@ Item {
         id: onboarding
         objectName: "onboarding"
         anchors.centerIn: parent
+        width: root.mobile ? duaPage.width : 650
     }
 }

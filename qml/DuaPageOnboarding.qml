@@ -7,7 +7,6 @@ import de.quandel.Mobile.VelmoApp 1.0
 Item {
     id: onboarding
 
-    width: root.mobile ? root.width : 650
     height: column.height + 5
     // For the empty shelf only, not for a search that finds nothing.
     visible: duaFilter.count === 0 && Login.isLoggedIn && duaFilter.searchText.trim() === ""
@@ -58,26 +57,23 @@ Item {
             wrapMode: Text.Wrap
         }
         Item { width: 1; height: 1 }
-        Text {
+        HoverableButton {
             id: helpLink
-            width: parent.width
+            objectName: "onboardingHelp"
+            width: Math.min(parent.width, linkText.implicitWidth)
+            height: linkText.implicitHeight
+            enabled: onboarding.visible && onboarding.opacity > 0
+            hoverColor: "transparent"
             text: qsTr("Wie bekomme ich meine Produkte?")
-            font.pixelSize: 25
-            font.underline: true
-            color: ApplicationSettings.blue
-            wrapMode: Text.Wrap
-            activeFocusOnTab: onboarding.visible && onboarding.opacity > 0
             Accessible.role: Accessible.Link
-            Accessible.name: text
-            Accessible.onPressAction: openStaticPage("help")
-            Keys.onReturnPressed: openStaticPage("help")
-            Keys.onEnterPressed: openStaticPage("help")
-
-            MouseArea {
-                anchors.fill: parent
-                enabled: onboarding.opacity > 0
-                cursorShape: Qt.PointingHandCursor
-                onClicked: openStaticPage("help")
+            onClicked: openStaticPage("help")
+            contentItem: Text {
+                id: linkText
+                text: helpLink.text
+                font.pixelSize: 25
+                font.underline: true
+                color: ApplicationSettings.blue
+                wrapMode: Text.Wrap
             }
         }
     }

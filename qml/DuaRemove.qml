@@ -3,7 +3,7 @@ import QtQuick.Controls 2.15
 import de.quandel.Mobile.DuaManager 1.0
 
 // Asks before a product's installed content is deleted from this device.
-Popup {
+DialogPopup {
     id: duaRemove
 
     property var duaData: null
@@ -21,12 +21,10 @@ Popup {
     }
 
     anchors.centerIn: parent
-    width: root.mobile ? parent.width : 400
+    width: narrow ? parent.width : 400
     // In the wide layout the pop-up is just as high as the question's white box.
-    height: root.mobile ? parent.height : question.box.height + 2 * question.border.width
+    height: narrow ? parent.height : question.box.height + 2 * question.border.width
     modal: false
-    focus: true
-    padding: 0
     closePolicy: Popup.CloseOnEscape
     background: null
 
@@ -39,6 +37,7 @@ Popup {
     contentItem: Message {
         id: question
         objectName: "removeQuestion"
+        narrow: duaRemove.narrow
         text: qsTr("Möchten Sie dieses Produkt von Ihrem Gerät löschen? Bitte synchronisieren Sie ggf. Ihre Anmerkungen und Notizen im Produkt.")
         firstText: qsTr("Jetzt löschen")
         secondText: qsTr("Zurück")

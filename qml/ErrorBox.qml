@@ -8,7 +8,7 @@ NoticePopup {
     name: "errorPopup"
     title: qsTr("Achtung")
     titleColor: "#ff0000"
-    codeCaption: qsTr("Fehlercode: <i>")
+    codeCaption: qsTr("Fehlercode: ")
 
     function show(code, text) {
         errorCode = code

@@ -1,45 +1,81 @@
 import QtQuick 2.15
-import QtQuick.Controls 2.15
-import de.quandel.Mobile.ApplicationSettings 1.0
 
-// A flat tool button with hover effect on a transparent ground. Tab focuses it; Enter,
-// Return and Space press it.
-Rectangle {
+// The program's plain button. Its look comes from the children or the content item given
+// to it; it adds the hand cursor, a light shade while the pointer is over it and the
+// focus frame. Tab reaches it, Enter, Return and Space press it, and assistive
+// technology knows it by its role (a button, unless a user of it says otherwise) and
+// its German name. An item rather than a control: a control keeps its own role.
+Item {
     id: control
 
-    property alias contentItem: button.contentItem
-    property string accessibleName: ""
-    readonly property alias hovered: button.hovered
+    property string text: ""
+    property font font
+    property string accessibleName: text
+    // Fills the button; shown above the ground.
+    property Item contentItem: null
+    // The ground behind the look, and its shade while hovered.
+    property color color: "transparent"
+    property color hoverColor: "#1a000000"
+    property real radius: 0
+    readonly property bool hovered: mouseArea.containsMouse
+    readonly property bool down: mouseArea.pressed
+    // Whether the last press came from the keyboard (e.g. to move the focus on).
+    property bool activatedByKey: false
+
     signal clicked()
 
-    color: "transparent"
-    activeFocusOnTab: false
+    function activateByKey() {
+        if (!enabled)
+            return
+        activatedByKey = true
+        clicked()
+        activatedByKey = false
+    }
 
-    ToolButton {
-        id: button
+    function placeContent() {
+        if (!contentItem)
+            return
+        contentItem.parent = control
+        contentItem.anchors.fill = control
+    }
+
+    implicitWidth: contentItem ? contentItem.implicitWidth : 0
+    implicitHeight: contentItem ? contentItem.implicitHeight : 0
+    // (Kept while it has the focus: Qt refuses to take it away then.)
+    activeFocusOnTab: (enabled && visible) || activeFocus
+    onContentItemChanged: placeContent()
+    Component.onCompleted: placeContent()
+
+    Accessible.role: Accessible.Button
+    Accessible.name: accessibleName
+    Accessible.focusable: true
+    Accessible.onPressAction: activateByKey()
+
+    Keys.onReturnPressed: activateByKey()
+    Keys.onEnterPressed: activateByKey()
+    Keys.onSpacePressed: activateByKey()
+
+    Rectangle {
         anchors.fill: parent
-        flat: true
-        hoverEnabled: true
-        focusPolicy: Qt.StrongFocus
-        padding: 0
-        Accessible.name: control.accessibleName
-        onClicked: control.clicked()
-        Keys.onReturnPressed: control.clicked()
-        Keys.onEnterPressed: control.clicked()
-
+        color: control.color
+        radius: control.radius
         Rectangle {
             anchors.fill: parent
-            color: "transparent"
-            border.width: 2
-            border.color: ApplicationSettings.blue
-            visible: button.visualFocus
+            radius: control.radius
+            color: control.hoverColor
+            visible: control.hovered && control.enabled
         }
     }
 
-    // The hand cursor only; the tool button takes the click.
     MouseArea {
+        id: mouseArea
         anchors.fill: parent
-        acceptedButtons: Qt.NoButton
-        cursorShape: control.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+        hoverEnabled: true
+        cursorShape: Qt.PointingHandCursor
+        onClicked: control.clicked()
+    }
+
+    FocusFrame {
+        visible: control.activeFocus
     }
 }

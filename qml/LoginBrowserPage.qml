@@ -1,13 +1,21 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Window 2.15
+import QtWebEngine 1.10
 import de.quandel.Mobile.ApplicationSettings 1.0
 import de.quandel.Mobile.NetworkStatus 1.0
 import de.quandel.Mobile.VelmoApp 1.0
 import de.quandel.Mobile.PlatformTools 1.0 as PlatformTools
+import "focus.js" as Focus
 
 // The identity server's sign-in page in a box over the shelf, shown while nobody is
 // signed in. Offline it explains why signing in is not possible and offers a re-check.
+//
+// A sign-out ends the web session of the sign-in page: the view shows the identity
+// server's logout page with the old cookies (when online, for a moment at most), then
+// makes way for a new view whose profile holds nothing of the last person (no cookies,
+// no web storage). A new sign-in address waits for that new view, so it can never sign
+// the last person in again without the form.
 Item {
     id: loginPopup
 
@@ -18,14 +26,51 @@ Item {
                                  || PlatformTools.SystemProxy.busy
     property alias opened: loginPopup.visible
     property alias webView: webView
-    readonly property bool narrow: Window.width < 630
+    // The narrow layout of the window (set by the window).
+    property bool narrow: false
+    // The page below: the keyboard goes there when the pop-up hides with it (a hidden
+    // web view keeps the focus, and Tab would walk through the hidden sign-in page).
+    property Item focusTarget: null
+    // The old view is showing the logout page; the new one follows.
+    property bool endingSession: false
+    property bool logoutPageStarted: false
 
     function clearCache() {
         webView.clearCookies()
     }
+    // After a sign-out: nothing of the last sign-in page stays.
     function clear() {
-        if (webView.active)
-            webView.pending = webView.clear
+        if (!endingSession && webView.item)
+            renewView()
+    }
+    function isLogoutAddress(address) {
+        return !!Login.active && Login.active.ssoLogoutUrl !== undefined
+               && address === Login.active.ssoLogoutUrl.toString()
+    }
+    function endWebSession(address) {
+        webView.loginUrl = ""
+        // No view yet: no web session in this run.
+        if (!webView.item)
+            return
+        if (!NetworkStatus.online) {
+            renewView()
+            return
+        }
+        endingSession = true
+        logoutPageStarted = false
+        webView.pending = address
+        sessionEndTimer.restart()
+    }
+    // A new view, and with it a new profile that has nothing stored.
+    function renewView() {
+        sessionEndTimer.stop()
+        endingSession = false
+        webView.clearCookies()
+        webView.active = false
+        if (webView.loginUrl !== "") {
+            webView.active = true
+            webView.pending = webView.loginUrl
+        }
     }
     function reloadLogin() {
         NetworkStatus.forceCheck()
@@ -36,14 +81,44 @@ Item {
     }
 
     visible: !hide && active
+    onVisibleChanged: {
+        if (!visible && focusTarget && Focus.contains(loginPopup, Window.activeFocusItem))
+            focusTarget.forceActiveFocus(Qt.OtherFocusReason)
+    }
 
     Connections {
         target: Login
         function onBrowser(url) {
+            var address = url.toString()
+            if (loginPopup.isLogoutAddress(address)) {
+                loginPopup.endWebSession(address)
+                return
+            }
+            webView.loginUrl = address
+            if (loginPopup.endingSession)
+                return
             webView.active = true
-            webView.loginUrl = url.toString()
-            webView.pending = url.toString()
+            webView.pending = address
         }
+    }
+
+    // The logout page has been answered (or has failed): its cookies are no longer needed.
+    Connections {
+        target: loginPopup.endingSession ? webView.item : null
+        ignoreUnknownSignals: true
+        function onLoadingChanged(loadRequest) {
+            if (loadRequest.status === WebEngineView.LoadStartedStatus)
+                loginPopup.logoutPageStarted = true
+            else if (loginPopup.logoutPageStarted && !webView.item.loading)
+                loginPopup.renewView()
+        }
+    }
+
+    // A logout page that does not answer in time is left unfinished.
+    Timer {
+        id: sessionEndTimer
+        interval: 1000
+        onTriggered: loginPopup.renewView()
     }
 
     // Nothing below the pop-up can be clicked while it is shown.
@@ -63,39 +138,10 @@ Item {
         Behavior on opacity { NumberAnimation { duration: 250 } }
 
         // Thin shadows around the box, as on the product cards.
-        Rectangle {
-            anchors { left: parent.left; right: parent.right; bottom: parent.top }
-            height: 4
-            gradient: Gradient {
-                GradientStop { position: 0; color: "transparent" }
-                GradientStop { position: 1; color: "#20000000" }
-            }
-        }
-        Rectangle {
-            anchors { left: parent.left; right: parent.right; top: parent.bottom }
-            height: 2
-            gradient: Gradient {
-                GradientStop { position: 0; color: "#20000000" }
-                GradientStop { position: 1; color: "transparent" }
-            }
-        }
-        Rectangle {
-            anchors { top: parent.top; bottom: parent.bottom; left: parent.right }
-            width: 2
-            gradient: Gradient {
-                orientation: Gradient.Horizontal
-                GradientStop { position: 0; color: "#20000000" }
-                GradientStop { position: 1; color: "transparent" }
-            }
-        }
-        Rectangle {
-            anchors { top: parent.top; bottom: parent.bottom; right: parent.left }
-            width: 3
-            gradient: Gradient {
-                orientation: Gradient.Horizontal
-                GradientStop { position: 0; color: "transparent" }
-                GradientStop { position: 1; color: "#20000000" }
-            }
+        ShadowFrame {
+            outside: true
+            upperShade: "#20000000"
+            lowerShade: "#20000000"
         }
 
         Rectangle {
@@ -109,13 +155,14 @@ Item {
                 objectName: "loginTitle"
                 anchors { left: parent.left; leftMargin: 12; right: reloadIcon.left; verticalCenter: parent.verticalCenter }
                 text: webView.visible && webView.title !== "" ? webView.title : qsTr("Anmelden bei Velmo Lernen")
+                textFormat: Text.PlainText
                 color: "#ffffff"
                 font.pixelSize: 16
                 elide: Text.ElideRight
                 maximumLineCount: 1
             }
 
-            FocusButton {
+            HoverableButton {
                 id: reloadIcon
                 objectName: "loginReload"
                 visible: webView.visible
@@ -131,23 +178,58 @@ Item {
             }
         }
 
+        // Why the form is back when the identity server ended the sign-in.
+        Rectangle {
+            id: expiredNotice
+            objectName: "loginExpiredNotice"
+            anchors { left: parent.left; right: parent.right; top: header.bottom }
+            visible: Login.sessionExpired
+            height: Login.sessionExpired ? noticeText.implicitHeight + 20 : 0
+            color: "#fdf1e3"
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: noticeText.text
+
+            Rectangle {
+                anchors { left: parent.left; top: parent.top; bottom: parent.bottom }
+                width: 4
+                color: ApplicationSettings.orange
+            }
+            Text {
+                id: noticeText
+                objectName: "loginExpiredNoticeText"
+                anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter
+                          leftMargin: 16; rightMargin: 12 }
+                text: qsTr("Ihre Anmeldung ist abgelaufen. Bitte melden Sie sich erneut an.")
+                color: ApplicationSettings.textColor
+                font.pixelSize: 16
+                wrapMode: Text.WordWrap
+            }
+        }
+
         Rectangle {
             id: body
-            anchors { left: parent.left; right: parent.right; top: header.bottom; bottom: parent.bottom }
+            anchors { left: parent.left; right: parent.right; top: expiredNotice.bottom; bottom: parent.bottom }
             color: "#f0f0f0"
 
             Rectangle {
                 id: offlinePanel
                 objectName: "loginOfflinePanel"
+                readonly property int margin: loginPopup.narrow ? 10 : 20
+                readonly property int padding: loginPopup.narrow ? 15 : 30
                 visible: !NetworkStatus.online && !loginPopup.busy
-                anchors { left: parent.left; right: parent.right; margins: 20; verticalCenter: parent.verticalCenter }
-                height: Math.max(body.height / 2.3, offlineContent.implicitHeight)
+                anchors { left: parent.left; right: parent.right; margins: margin; verticalCenter: parent.verticalCenter }
+                height: Math.min(body.height - 2 * margin,
+                                 Math.max(body.height / 2.3, offlineContent.height + 2 * padding))
                 color: "#ffffff"
 
-                Row {
+                // Side by side; in the narrow layout one below the other.
+                Grid {
                     id: offlineContent
-                    anchors { fill: parent; margins: 30 }
-                    spacing: 30
+                    anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter
+                              margins: offlinePanel.padding }
+                    columns: loginPopup.narrow ? 1 : 3
+                    columnSpacing: 30
+                    rowSpacing: 15
 
                     Image {
                         width: 100
@@ -158,7 +240,8 @@ Item {
                     }
 
                     Column {
-                        width: offlineContent.width - 100 - 60 - 2 * offlineContent.spacing
+                        width: loginPopup.narrow ? offlineContent.width
+                                                 : offlineContent.width - 100 - 60 - 2 * offlineContent.columnSpacing
                         spacing: 10
                         Text {
                             objectName: "loginOfflineHeading"
@@ -178,26 +261,21 @@ Item {
                         }
                     }
 
-                    FocusButton {
+                    HoverableButton {
                         id: offlineReload
                         objectName: "loginOfflineReload"
                         width: 60
                         height: 60
-                        focusColor: ApplicationSettings.orange
+                        color: ApplicationSettings.blue
+                        radius: 30
                         accessibleName: qsTr("Internetverbindung erneut prüfen")
                         onClicked: NetworkStatus.forceCheck()
-                        Rectangle {
-                            anchors.fill: parent
-                            z: -1
-                            radius: width / 2
-                            color: ApplicationSettings.blue
-                            Image {
-                                anchors.centerIn: parent
-                                width: 30
-                                height: 30
-                                sourceSize: Qt.size(30, 30)
-                                source: ApplicationSettings.getImagePath("icon_update_white.svg")
-                            }
+                        Image {
+                            anchors.centerIn: parent
+                            width: 30
+                            height: 30
+                            sourceSize: Qt.size(30, 30)
+                            source: ApplicationSettings.getImagePath("icon_update_white.svg")
                         }
                     }
                 }
@@ -213,7 +291,7 @@ Item {
                 active: false
                 anchors.fill: parent
                 singlePageMode: false
-                busy: loginPopup.busy || (item ? item.busy : false)
+                busy: loginPopup.busy || loginPopup.endingSession || (item ? item.busy : false)
                 visible: show && !busy && !loginPopup.hideView
                 onLinkActivated: webView.pending = link
                 onError: NetworkStatus.forceCheck()

@@ -1,10 +1,12 @@
 import QtQuick 2.15
 import QtQuick.Window 2.15
 import de.quandel.Mobile.ApplicationSettings 1.0
+import "focus.js" as Focus
 
 // A modal question over the page area: a text and one or two buttons. A click beside
-// the box or Escape closes it. A `doAction` handler given by the user of the component
-// is the first button's action.
+// the box or Escape closes it; Tab stays on its buttons; when it closes the focus goes
+// back to where it was. A `doAction` handler given by the user of the component is the
+// first button's action.
 Rectangle {
     id: message
 
@@ -12,8 +14,11 @@ Rectangle {
     property string text: ""
     property string firstText: ""
     property string secondText: ""
+    // The narrow layout of the window (set by the window).
+    property bool narrow: false
     // Where the focus goes back to when the message closes.
     property Item returnFocusTo: null
+    property int returnFocusReason: Qt.OtherFocusReason
     // The white box with the text and the buttons.
     readonly property alias box: box
 
@@ -33,8 +38,10 @@ Rectangle {
     Accessible.name: text
 
     onShow: {
-        if (!isOpen)
+        if (!isOpen) {
             returnFocusTo = message.Window.activeFocusItem
+            returnFocusReason = Focus.reasonOf(returnFocusTo)
+        }
         isOpen = true
         // Enter takes the harmless way out where there is one.
         var target = secondText !== "" ? secondButton : firstButton
@@ -43,11 +50,17 @@ Rectangle {
     onClose: {
         if (!isOpen)
             return
+        // Only when the keyboard is still here: whoever closed the message may have
+        // taken it elsewhere already. (Asked first: the buttons lose it as they close.)
+        var focus = message.Window.activeFocusItem
+        var giveBack = Focus.contains(message, focus) || Focus.isLost(message.Window.window)
         isOpen = false
-        if (returnFocusTo && returnFocusTo.visible)
-            returnFocusTo.forceActiveFocus(Qt.PopupFocusReason)
+        if (giveBack)
+            Focus.restore(returnFocusTo, returnFocusReason)
         returnFocusTo = null
     }
+
+    Keys.onEscapePressed: close()
 
     // Everything below the box is out of reach while the message is shown.
     MouseArea {
@@ -61,7 +74,7 @@ Rectangle {
     Rectangle {
         id: box
         objectName: "messageBox"
-        width: message.Window.width < 630 ? message.width - 96 : 400
+        width: message.narrow ? message.width - 96 : 400
         height: content.height
         anchors.centerIn: parent
         color: "#ffffff"
@@ -88,13 +101,19 @@ Rectangle {
                 width: parent.width
                 height: 50
 
-                BarButton {
+                CustomButton {
                     id: firstButton
                     objectName: "messageFirstButton"
                     width: message.secondText === "" ? parent.width : parent.width / 2
                     height: parent.height
                     text: message.firstText
                     enabled: message.isOpen
+                    hasBorder: false
+                    backgroundColor: ApplicationSettings.bodyColor
+                    font.bold: true
+                    // Tab goes round the message's own buttons.
+                    KeyNavigation.tab: secondButton.visible ? secondButton : firstButton
+                    KeyNavigation.backtab: secondButton.visible ? secondButton : firstButton
                     onClicked: {
                         message.doAction()
                         message.close()
@@ -110,7 +129,7 @@ Rectangle {
                     color: "#ffffff"
                 }
 
-                BarButton {
+                CustomButton {
                     id: secondButton
                     objectName: "messageSecondButton"
                     visible: message.secondText !== ""
@@ -119,6 +138,11 @@ Rectangle {
                     height: parent.height
                     text: message.secondText
                     enabled: message.isOpen
+                    hasBorder: false
+                    backgroundColor: ApplicationSettings.bodyColor
+                    font.bold: true
+                    KeyNavigation.tab: firstButton
+                    KeyNavigation.backtab: firstButton
                     onClicked: message.close()
                 }
             }

@@ -6,12 +6,18 @@ import de.quandel.Mobile.DuaManager 1.0
 import de.quandel.Mobile.NetworkStatus 1.0
 import de.quandel.Mobile.Platform 1.0
 import de.quandel.Mobile.VelmoApp 1.0
+import "focus.js" as Focus
 
 // The side menu that slides in from the right edge of the window.
 Rectangle {
     id: drawer
 
     property bool opened: false
+    // The narrow layout of the window: the drawer takes its whole width.
+    property bool narrow: false
+    // Where the keyboard was when the drawer opened; it goes back there when the drawer
+    // closes with the keyboard inside.
+    property Item returnFocusTo: null
     readonly property real openedAmount: width > 0 ? Math.max(0, Math.min(1, (windowWidth - x) / width)) : 0
     readonly property real windowWidth: parent ? parent.width : 0
     // The root's start-up delay: while it runs the drawer stays invisible.
@@ -44,10 +50,21 @@ Rectangle {
         else if (y + item.height > flickable.contentY + flickable.height)
             flickable.contentY = y + item.height - flickable.height
     }
+    onOpenedChanged: {
+        var window = drawer.Window.window
+        if (opened) {
+            returnFocusTo = drawer.Window.activeFocusItem
+            return
+        }
+        if (Focus.contains(drawer, drawer.Window.activeFocusItem) || Focus.isLost(window))
+            Focus.restore(returnFocusTo, Qt.TabFocusReason)
+        returnFocusTo = null
+    }
+
     // The entry the keyboard moves to scrolls into sight.
     Window.onActiveFocusItemChanged: {
         var item = Window.activeFocusItem
-        if (item && root.contains(flickable.contentItem, item))
+        if (item && Focus.contains(flickable.contentItem, item))
             ensureVisible(item)
     }
 
@@ -58,7 +75,7 @@ Rectangle {
         NumberAnimation { duration: 250; easing.type: Easing.OutCubic }
     }
 
-    width: windowWidth < 630 ? windowWidth : 430
+    width: narrow ? windowWidth : 430
     x: windowWidth - width * position
     visible: !(startupDelay && startupDelay.running) && (opened || x < windowWidth)
     color: "#ffffff"
@@ -84,13 +101,12 @@ Rectangle {
             font.pixelSize: 30
         }
 
-        FocusButton {
+        HoverableButton {
             id: closeButton
             objectName: "drawerCloseButton"
             anchors { right: parent.right; verticalCenter: parent.verticalCenter }
             width: 48
             height: 48
-            focusColor: ApplicationSettings.bodyColor
             accessibleName: qsTr("Menü schließen")
             // Tab goes round inside the open drawer.
             KeyNavigation.backtab: termsEntry

@@ -1,29 +1,33 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
-import QtQuick.Window 2.15
+import de.quandel.Mobile 1.0
 import de.quandel.Mobile.ApplicationSettings 1.0
 import de.quandel.Mobile.VelmoApp 1.0
+import "markup.js" as Markup
 
 // A notice over the window: a header with title and close button, a German message and,
 // below it, a code for support staff. Asked to open before its window exists, it opens
 // as soon as the window is there. Items given to it go below the code.
-Popup {
+DialogPopup {
     id: notice
 
     // Prefix of the objectNames of its parts, e.g. "errorPopup" gives "errorPopupTitle".
     property string name: ""
     property string errorCode: "-1"
+    // The message: rich text whose links open outside the program.
     property string errorLabel: ""
-    // The code's caption, opening the italics of the code.
-    property string codeCaption: "<i>"
+    // The code's caption, written before it ("Fehlercode: ").
+    property string codeCaption: ""
     property color titleColor: "#ffffff"
     property bool dismissable: true
     property bool pending: false
+    // Takes the focus on opening when there is no close button.
+    property Item mainControl: null
     property alias title: titleText.text
-    // Takes the focus when the notice opens instead of the close button.
-    property Item openFocus: null
-    readonly property bool narrow: parent ? parent.Window.width < 630 : false
     default property alias extra: extraColumn.data
+
+    // A link in the message was followed.
+    signal linkActivated(string link)
 
     function saveOpen() {
         if (!windowNotifier.window) {
@@ -48,19 +52,14 @@ Popup {
     anchors.centerIn: parent
     width: narrow && parent ? parent.width : 450
     z: visible ? 100 : 0
-    modal: true
-    focus: true
-    // Drawn plainly: the style's elevation needs shader effects the software renderer lacks.
-    background: Rectangle { color: "#ffffff" }
-    Overlay.modal: Rectangle { color: "#60000000" }
     closePolicy: dismissable ? (Popup.CloseOnEscape | Popup.CloseOnPressOutside) : Popup.NoAutoClose
-    padding: 0
     topPadding: -2
+    openFocus: dismissable ? closeButton : mainControl
 
     contentItem: Column {
-        Accessible.role: Accessible.AlertMessage
-        Accessible.name: titleText.text + ": " + messageText.text
         objectName: notice.name + "Content"
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: titleText.text + ": " + messageText.plainText
 
         Rectangle {
             id: header
@@ -76,10 +75,11 @@ Popup {
                 color: notice.titleColor
                 font.bold: true
                 font.pixelSize: 18
+                textFormat: Text.PlainText
                 elide: Text.ElideRight
             }
 
-            FocusButton {
+            HoverableButton {
                 id: closeButton
                 objectName: notice.name + "Close"
                 visible: notice.dismissable
@@ -99,17 +99,14 @@ Popup {
 
         Item { width: 1; height: 20 }
 
-        Text {
+        LinkText {
             id: messageText
             objectName: notice.name + "Message"
             x: 15
             width: parent.width - 30
             text: notice.errorLabel
-            textFormat: Text.RichText
             font.pixelSize: 18
-            color: "#000000"
-            wrapMode: Text.WordWrap
-            onLinkActivated: root.navigate(link)
+            onLinkActivated: notice.linkActivated(link)
         }
 
         Item {
@@ -120,10 +117,12 @@ Popup {
                 objectName: notice.name + "Code"
                 anchors { right: codeArea.right; rightMargin: 15; left: codeArea.left; leftMargin: 15; verticalCenter: codeArea.verticalCenter }
                 horizontalAlignment: Text.AlignRight
-                text: notice.codeCaption + notice.errorCode + "</i>"
+                // The code may come from a server: it stays text inside the italics.
+                text: Markup.escape(notice.codeCaption) + "<i>" + Markup.escape(notice.errorCode) + "</i>"
                 textFormat: Text.StyledText
                 font.pixelSize: 14
                 color: "#000000"
+                Accessible.name: notice.codeCaption + notice.errorCode
             }
         }
 
@@ -134,6 +133,4 @@ Popup {
 
         Item { width: 1; height: notice.dismissable ? 10 : 0 }
     }
-
-    onOpened: (openFocus || closeButton).forceActiveFocus(Qt.PopupFocusReason)
 }

@@ -17,7 +17,7 @@ Rectangle {
     height: visible ? 48 : 0
     color: "#999"
 
-    FocusButton {
+    HoverableButton {
         id: backButton
         objectName: "outsideProductBack"
         anchors { left: parent.left; top: parent.top; bottom: parent.bottom; margins: 4 }

@@ -10,6 +10,9 @@ Column {
     id: header
 
     property alias searchField: searchField
+    // The narrow layout of the window, and the window's base margin.
+    property bool narrow: false
+    property int sideSpacing: 48
     readonly property var sortOptions: [
         { label: qsTr("Offline verfügbar"), role: DuaModel.DuaStatusRole, order: Qt.DescendingOrder },
         { label: qsTr("Alle A-Z"), role: DuaModel.TitelRole, order: Qt.AscendingOrder },
@@ -36,7 +39,7 @@ Column {
 
     Item {
         id: bar
-        readonly property bool narrow: root.mobile
+        readonly property bool narrow: header.narrow
         width: header.width - header.leftPadding - header.rightPadding
         height: narrow ? options.height + 10 + searchField.height : Math.max(options.height, searchField.height)
 
@@ -44,7 +47,7 @@ Column {
             id: options
             anchors.verticalCenter: bar.narrow ? undefined : parent.verticalCenter
             width: bar.narrow ? bar.width : bar.width - searchField.width - 20
-            leftPadding: root.mobile ? root.sideSpacing / 4 - 15 : root.sideSpacing - 10
+            leftPadding: header.narrow ? header.sideSpacing / 4 - 15 : header.sideSpacing - 10
             spacing: 10
 
             Text {
@@ -58,44 +61,29 @@ Column {
             Repeater {
                 model: header.sortOptions
 
-                Text {
+                HoverableButton {
                     id: option
                     readonly property bool active: modelData.role === header.activeRole
                     objectName: "sortOption" + index
-                    width: implicitWidth + 20
+                    width: label.implicitWidth + 20
                     height: 30
                     text: modelData.label
-                    font.pixelSize: 14
-                    font.underline: active
-                    color: active ? ApplicationSettings.blue : "#383838"
-                    horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignVCenter
-
-                    activeFocusOnTab: Login.isLoggedIn
+                    enabled: Login.isLoggedIn
+                    hoverColor: "transparent"
+                    accessibleName: qsTr("Sortieren: %1").arg(modelData.label)
                     Accessible.role: Accessible.RadioButton
-                    Accessible.name: qsTr("Sortieren: %1").arg(modelData.label)
                     Accessible.checkable: true
                     Accessible.checked: active
-                    Accessible.onPressAction: header.choose(modelData)
-                    Keys.onReturnPressed: header.choose(modelData)
-                    Keys.onEnterPressed: header.choose(modelData)
-                    Keys.onSpacePressed: header.choose(modelData)
+                    onClicked: header.choose(modelData)
 
-                    MouseArea {
-                        anchors.fill: parent
-                        enabled: Login.isLoggedIn
-                        hoverEnabled: Login.isLoggedIn
-                        cursorShape: Qt.PointingHandCursor
-                        onClicked: header.choose(modelData)
-                    }
-
-                    Rectangle {
-                        anchors.fill: parent
-                        visible: option.activeFocus
-                        color: "transparent"
-                        border.width: 2
-                        border.color: ApplicationSettings.blue
-                        radius: 2
+                    contentItem: Text {
+                        id: label
+                        text: option.text
+                        font.pixelSize: 14
+                        font.underline: option.active
+                        color: option.active ? ApplicationSettings.blue : "#383838"
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
                     }
                 }
             }
@@ -122,6 +110,11 @@ Column {
             Keys.onDownPressed: header.leaveSearch()
             Keys.onReturnPressed: header.leaveSearch()
             Keys.onEnterPressed: header.leaveSearch()
+
+            FocusFrame {
+                visible: searchField.activeFocus
+                inset: -3
+            }
 
             HoverableButton {
                 id: clearButton

@@ -55,7 +55,7 @@ Item {
         Material.primary: ApplicationSettings.bodyColor
         Material.accent: ApplicationSettings.bodyColor
 
-        FocusButton {
+        HoverableButton {
             id: backButton
             objectName: "staticBack"
             anchors { left: parent.left; leftMargin: 5; verticalCenter: parent.verticalCenter }

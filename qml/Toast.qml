@@ -6,9 +6,13 @@ Rectangle {
 
     property string text: ""
     property int duration: 10000
+    // Something went wrong: drawn in red instead of green.
+    property bool alert: false
+    readonly property color tone: alert ? "#c62828" : "green"
 
-    function show(text) {
+    function show(text, alert) {
         toast.text = text
+        toast.alert = alert === true
         opacity = 1
         closeTimer.restart()
     }
@@ -18,7 +22,7 @@ Rectangle {
     radius: 15
     color: "#ffffff"
     border.width: 2
-    border.color: "green"
+    border.color: tone
     opacity: 0
     visible: opacity > 0
     Behavior on opacity { NumberAnimation { duration: 250 } }
@@ -42,7 +46,7 @@ Rectangle {
             x: 15
             width: parent.width - 30
             text: toast.text
-            color: "green"
+            color: toast.tone
             font.pixelSize: 16
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap

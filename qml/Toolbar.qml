@@ -11,7 +11,13 @@ Rectangle {
 
     property alias refreshButton: refreshButton
     property alias menuButton: menuButton
+    // The narrow layout of the window, and the window's base margin.
+    property bool narrow: false
+    property int sideSpacing: 48
     readonly property bool spinning: DuaManager.busy || NetworkStatus.busy
+    // What is left for the user's name between the logo and the buttons.
+    readonly property real nameRoom: width - (logo.x + logo.width) - 16 - rightSide.spacing
+                                     - refreshButton.width - accountIcon.width - menuButton.width
 
     color: ApplicationSettings.blue
 
@@ -23,8 +29,9 @@ Rectangle {
     }
 
     Rectangle {
+        id: logo
         objectName: "toolbarLogo"
-        anchors { left: parent.left; leftMargin: root.mobile ? root.sideSpacing / 4 : root.sideSpacing; top: parent.top }
+        anchors { left: parent.left; leftMargin: toolbar.narrow ? toolbar.sideSpacing / 4 : toolbar.sideSpacing; top: parent.top }
         width: 78
         height: 40
         color: "#ffffff"
@@ -41,8 +48,9 @@ Rectangle {
     }
 
     Row {
+        id: rightSide
         anchors { right: parent.right; top: parent.top; bottom: parent.bottom }
-        spacing: 70
+        spacing: toolbar.narrow ? 8 : 70
 
         Row {
             id: userRow
@@ -50,7 +58,7 @@ Rectangle {
             visible: Login.isLoggedIn
             height: parent.height
 
-            FocusButton {
+            HoverableButton {
                 id: refreshButton
                 objectName: "toolbarRefresh"
                 width: 30
@@ -109,22 +117,27 @@ Rectangle {
             }
 
             Image {
+                id: accountIcon
                 width: toolbar.height
                 height: toolbar.height
                 sourceSize: Qt.size(toolbar.height, toolbar.height)
                 source: ApplicationSettings.getImagePath("icon_account.svg")
             }
 
+            // As the identity server sends it: text, cut short before it reaches the logo.
             Text {
                 objectName: "toolbarUserName"
                 anchors.verticalCenter: parent.verticalCenter
+                width: Math.max(0, Math.min(implicitWidth, toolbar.nameRoom))
                 text: Login.user ? Login.user.displayName : ""
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
                 color: "#ffffff"
                 font.pixelSize: 14
             }
         }
 
-        FocusButton {
+        HoverableButton {
             id: menuButton
             objectName: "toolbarMenu"
             width: toolbar.height

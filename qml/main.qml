@@ -8,9 +8,11 @@ import de.quandel.Mobile.DuaManager 1.0
 import de.quandel.Mobile.ErrorHandler 1.0
 import de.quandel.Mobile.NetworkStatus 1.0
 import de.quandel.Mobile.Platform 1.0
+import de.quandel.Mobile.Printmanager 1.0
 import de.quandel.Mobile.RemoteSettings 1.0
 import de.quandel.Mobile.VelmoApp 1.0
 import de.quandel.Mobile.PlatformTools 1.0 as PlatformTools
+import "focus.js" as Focus
 
 // The root of the window: toolbar, page stack, side drawer, pop-ups and messages. Pages
 // reach the window-wide functions through `root`.
@@ -125,12 +127,24 @@ Rectangle {
         if (!staticPage)
             staticPage = Qt.createComponent("StaticPage.qml")
         // Drawer entries only take the focus from the keyboard.
-        var properties = { fileName: fileName, keyboardFocus: contains(navigationDrawer, Window.activeFocusItem) }
+        var properties = { fileName: fileName, keyboardFocus: Focus.contains(navigationDrawer, Window.activeFocusItem) }
         navigationDrawer.close()
         if (isStaticPageActive)
             stackView.replace(staticPage, properties)
         else
             stackView.push(staticPage, properties)
+    }
+
+    // Opens a product, from its card or its download dialog. The shelf's order follows:
+    // the new click (card), or the manager's refreshed state (dialog).
+    function openDua(dua, fromDialog) {
+        dua.replaceTrackingJS()
+        openBrowserPage({ duaId: dua.dienstId, entrypoint: dua.entrypoint })
+        dua.clicked()
+        if (fromDialog)
+            DuaManager.refreshDuas()
+        else
+            duaFilter.invalidateFilter()
     }
 
     function openBrowserPage(props) {
@@ -148,8 +162,8 @@ Rectangle {
             navigationDrawer.open()
     }
 
-    function showToast(text) {
-        toast.show(text)
+    function showToast(text, alert) {
+        toast.show(text, alert)
     }
 
     function handleError(message, tag) {
@@ -157,15 +171,6 @@ Rectangle {
         errorPopup.errorCode = tag
         errorPopup.errorLabel = message
         errorPopup.saveOpen()
-    }
-
-    // Whether item is ancestor or the item itself.
-    function contains(ancestor, item) {
-        for (var i = item; i; i = i.parent) {
-            if (i === ancestor)
-                return true
-        }
-        return false
     }
 
     // The remote update notice; developers are not bothered with it.
@@ -255,6 +260,12 @@ Rectangle {
         function onUpdateInfoChanged() { root.showUpdateNotice() }
     }
 
+    // A product's print that could not be handed to the system.
+    Connections {
+        target: Printmanager
+        function onPrintFailed(duaId) { root.showToast(qsTr("Drucken fehlgeschlagen."), true) }
+    }
+
     Connections {
         target: Qt.application
         enabled: root.isIos
@@ -303,6 +314,8 @@ Rectangle {
         anchors { left: parent.left; right: parent.right; top: statusBarBackground.bottom }
         height: root.currentPage && root.currentPage.noToolBar === true ? 0 : root.toolBarheight
         visible: height > 0
+        narrow: root.mobile
+        sideSpacing: root.sideSpacing
     }
 
     Rectangle {
@@ -354,6 +367,8 @@ Rectangle {
             id: loginPopup
             objectName: "loginPopup"
             anchors.fill: parent
+            narrow: root.mobile
+            focusTarget: stackView.currentItem
             hideView: navigationDrawer.opened || stackView.busy
             hide: root.isStaticPageActive || root.messageIsShown || stackView.depth !== 1
         }
@@ -361,6 +376,7 @@ Rectangle {
         DebugPage {
             id: debugPopup
             objectName: "debugPopup"
+            narrow: root.mobile
         }
 
         DebugUI {
@@ -373,21 +389,27 @@ Rectangle {
         DuaDownload {
             id: duaDownload
             objectName: "duaDownload"
+            narrow: root.mobile
+            onOpenRequested: root.openDua(dua, true)
         }
 
         DuaRemove {
             id: duaRemove
             objectName: "duaRemove"
+            narrow: root.mobile
         }
 
         ErrorBox {
             id: errorPopup
             objectName: "errorPopup"
+            narrow: root.mobile
+            onLinkActivated: root.navigate(link)
         }
 
         Message {
             id: pleaseWaitMessage
             objectName: "pleaseWaitMessage"
+            narrow: root.mobile
             text: qsTr("Bitte warten Sie einen Moment, bis Ihr Arbeitsplatz aktualisiert ist.")
             firstText: qsTr("Zurück")
         }
@@ -395,6 +417,7 @@ Rectangle {
         Message {
             id: logoutMessage
             objectName: "logoutMessage"
+            narrow: root.mobile
             text: qsTr("Möchten Sie sich wirklich ausloggen? Für einen erneuten Login wird eine Internetverbindung benötigt.")
             firstText: qsTr("Ausloggen")
             secondText: qsTr("Zurück")
@@ -404,6 +427,7 @@ Rectangle {
         Message {
             id: quitMessage
             objectName: "quitMessage"
+            narrow: root.mobile
             text: qsTr("Möchten Sie Velmo Lernen wirklich Beenden?")
             firstText: qsTr("Beenden")
             secondText: qsTr("Zurück")
@@ -415,6 +439,8 @@ Rectangle {
             objectName: "updatePopup"
             property bool killApp: false
             errorCode: "APP/U: " + Number(Platform.buildNumber)
+            narrow: root.mobile
+            onLinkActivated: root.navigate(link)
         }
 
         Toast {
@@ -445,11 +471,7 @@ Rectangle {
         y: statusBarBackground.height
         height: root.height - statusBarBackground.height
         startupDelay: appStartupDelay
-        onOpenedChanged: {
-            // Keyboard users get back to where they opened the menu.
-            if (!opened && root.contains(navigationDrawer, Window.activeFocusItem))
-                (toolbar.menuButton.enabled ? toolbar.menuButton : stackView).forceActiveFocus(Qt.TabFocusReason)
-        }
+        narrow: root.mobile
     }
 
     Rectangle {
@@ -475,22 +497,12 @@ Rectangle {
         onClicked: debugUI.toggle()
     }
 
-    // Escape closes the drawer and any message that may be dismissed; the pop-ups close
-    // themselves, and a forced update never does.
+    // Escape closes the drawer, wherever the keyboard is; questions and dialogs close on
+    // Escape themselves, and a forced update never does.
     Shortcut {
         sequence: "Esc"
-        enabled: !errorPopup.visible && !updatePopup.visible && !debugPopup.visible
-                 && (navigationDrawer.opened || pleaseWaitMessage.isOpen || logoutMessage.isOpen || quitMessage.isOpen)
-        onActivated: {
-            if (quitMessage.isOpen)
-                quitMessage.close()
-            else if (logoutMessage.isOpen)
-                logoutMessage.close()
-            else if (pleaseWaitMessage.isOpen)
-                pleaseWaitMessage.close()
-            else
-                navigationDrawer.close()
-        }
+        enabled: navigationDrawer.opened && !errorPopup.visible && !updatePopup.visible && !debugPopup.visible
+        onActivated: navigationDrawer.close()
     }
 
     Component.onCompleted: {

@@ -127,4 +127,28 @@ bool Cipher::generateKeyPair(int bits, QByteArray *publicPem, QByteArray *privat
     return ok;
 }
 
+namespace {
+
+QByteArray publicPemOf(EVP_PKEY *key)
+{
+    if (!key)
+        return QByteArray();
+    BioPtr out(BIO_new(BIO_s_mem()));
+    const QByteArray pem = out && PEM_write_bio_PUBKEY(out.get(), key) == 1 ? bioContents(out.get()) : QByteArray();
+    EVP_PKEY_free(key);
+    return pem;
+}
+
+} // namespace
+
+QByteArray Cipher::publicPemOfPrivate(const QByteArray &privatePem)
+{
+    return publicPemOf(Cipher().privateKeyFromPem(privatePem));
+}
+
+QByteArray Cipher::normalizedPublicPem(const QByteArray &publicPem)
+{
+    return publicPemOf(Cipher().publicKeyFromPem(publicPem));
+}
+
 } // namespace VelmoApp

@@ -29,6 +29,11 @@ public:
     // A new RSA key pair as PEM texts: SubjectPublicKeyInfo and PKCS#1 private key.
     // Returns false when libcrypto fails.
     static bool generateKeyPair(int bits, QByteArray *publicPem, QByteArray *privatePem);
+    // The public key (SubjectPublicKeyInfo PEM) that belongs to a private key; empty when
+    // the private key cannot be read.
+    static QByteArray publicPemOfPrivate(const QByteArray &privatePem);
+    // A public key PEM as this program writes it; empty when it cannot be read.
+    static QByteArray normalizedPublicPem(const QByteArray &publicPem);
 };
 
 } // namespace VelmoApp

@@ -88,11 +88,8 @@ KeyStore::KeyStore(const QString &keyFolder, bool generateWhenMissing)
     : m_keyFolder(keyFolder)
 {
     std::srand(static_cast<unsigned>(QDateTime::currentSecsSinceEpoch()));
-
-    const QDir dir(m_keyFolder);
-    m_pairMissing = generateWhenMissing && !QFile::exists(dir.filePath(privateKeyFileName()))
-        && !QFile::exists(dir.filePath(publicKeyFileName()));
-    if (!m_pairMissing)
+    m_pairPending = generateWhenMissing;
+    if (!m_pairPending)
         readKeys();
 }
 
@@ -104,7 +101,7 @@ KeyStore *KeyStore::instance()
 {
     if (s_instance)
         return s_instance;
-    // Cheap to construct (it only reads files), so nothing can re-enter it.
+    // Cheap to construct (it reads nothing), so nothing can re-enter it.
     static KeyStore store(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
     return &store;
 }
@@ -135,40 +132,77 @@ QByteArray KeyStore::privateKey() const
 
 void KeyStore::ensureKeyPair() const
 {
-    if (!m_pairMissing)
+    if (!m_pairPending)
         return;
     if (!m_pairStarted) {
         m_pairStarted = true;
-        qCInfo(lcCrypto) << "KeyStore creating a new key pair in" << m_keyFolder;
         const QString folder = m_keyFolder;
-        m_pairWork = QtConcurrent::run([folder] { return makeKeyPair(folder); });
+        m_pairWork = QtConcurrent::run([folder] { return preparePair(folder); });
     }
     // A call from the events processed here waits in a nested loop for the same work.
     waitProcessingEvents(m_pairWork);
-    if (!m_pairMissing)
+    if (!m_pairPending)
         return; // a nested caller took the result already
-    m_pairMissing = false;
-    readKeys();
+    m_pairPending = false;
+    const KeyPair pair = m_pairWork.result();
+    m_publicKey = pair.first;
+    m_privateKey = pair.second;
 }
 
-bool KeyStore::makeKeyPair(const QString &keyFolder)
+namespace {
+constexpr QFileDevice::Permissions privatePermissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions publicPermissions =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+} // namespace
+
+KeyStore::KeyPair KeyStore::preparePair(const QString &keyFolder)
+{
+    const QDir dir(keyFolder);
+    const QString privatePath = dir.filePath(privateKeyFileName());
+    const QString publicPath = dir.filePath(publicKeyFileName());
+    const bool privateThere = QFileInfo::exists(privatePath);
+    const bool publicThere = QFileInfo::exists(publicPath);
+    if (!privateThere && !publicThere) {
+        qCInfo(lcCrypto) << "KeyStore creating a new key pair in" << keyFolder;
+        return makeKeyPair(keyFolder);
+    }
+    const QByteArray privatePem = readKeyFile(privatePath, false);
+    const QByteArray derived = Cipher::publicPemOfPrivate(privatePem);
+    if (derived.isEmpty()) {
+        // Without its private key nothing written with this pair can be read again.
+        qCWarning(lcCrypto) << "KeyStore the private key is missing or unreadable, creating a new key pair in"
+                            << keyFolder << Cipher::lastError();
+        return makeKeyPair(keyFolder);
+    }
+    const QByteArray publicPem = publicThere ? readKeyFile(publicPath, true) : QByteArray();
+    if (Cipher::normalizedPublicPem(publicPem) != derived) {
+        // Missing, damaged or of another pair: the one that belongs to the private key.
+        Cipher::lastError();
+        qCWarning(lcCrypto) << "KeyStore repairing the public key in" << keyFolder;
+        if (!writeKeyFile(publicPath, derived, publicPermissions))
+            qCWarning(lcCrypto) << "KeyStore could not write the public key" << publicPath;
+        return KeyPair(derived, privatePem);
+    }
+    return KeyPair(publicPem, privatePem);
+}
+
+KeyStore::KeyPair KeyStore::makeKeyPair(const QString &keyFolder)
 {
     QByteArray publicPem;
     QByteArray privatePem;
     if (!Cipher::generateKeyPair(GeneratedKeyBits, &publicPem, &privatePem)) {
         qCCritical(lcCrypto) << "KeyStore could not create a key pair" << Cipher::lastError();
-        return false;
+        return KeyPair();
     }
     QDir().mkpath(keyFolder);
     const QDir dir(keyFolder);
-    if (!writeKeyFile(dir.filePath(privateKeyFileName()), privatePem, QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-        || !writeKeyFile(dir.filePath(publicKeyFileName()), publicPem,
-                         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                             | QFileDevice::ReadOther)) {
+    // The private key first: a crash between the two leaves a pair that can be repaired.
+    if (!writeKeyFile(dir.filePath(privateKeyFileName()), privatePem, privatePermissions)
+        || !writeKeyFile(dir.filePath(publicKeyFileName()), publicPem, publicPermissions)) {
         qCCritical(lcCrypto) << "KeyStore could not write the key pair to" << keyFolder;
-        return false;
+        return KeyPair();
     }
-    return true;
+    return KeyPair(publicPem, privatePem);
 }
 
 QJsonArray KeyStore::encrypt(const QByteArray &jsonText) const

@@ -4,6 +4,7 @@
 #include <QFuture>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QPair>
 #include <QString>
 
 namespace VelmoApp {
@@ -12,11 +13,14 @@ namespace VelmoApp {
 //
 // The pair lives in two PEM files ("PublicKey.txt", "PrivateKey.txt") in the key folder.
 // The program ships no key: when neither file exists, a new 4096-bit pair is made for
-// this user on first use, the private key readable by the owner only.
+// this user on first use, the private key readable by the owner only. A half pair (a
+// crash between writing the two files, a damaged file) is repaired on first use: the
+// public key is derived from a readable private key; without one a new pair is made
+// (what the old pair encrypted cannot be read any more: the user signs in again).
 //
 // encrypt()/decrypt() run the RSA work on the global thread pool while the calling
-// thread keeps processing events. Making the pair takes seconds; it runs once, on the
-// pool, and every call that arrives meanwhile (from those events) waits for the same
+// thread keeps processing events. Checking, repairing or making the pair runs once, on
+// the pool, and every call that arrives meanwhile (from those events) waits for the same
 // pair. Main thread only.
 class KeyStore
 {
@@ -24,7 +28,8 @@ public:
     static constexpr int PieceLength = 200;
     static constexpr int GeneratedKeyBits = 4096;
 
-    // Reads the key files; a missing pair is made on first use, not here.
+    // Reads nothing yet: the pair is checked (and made or repaired) on first use.
+    // generateWhenMissing false: the files are read as they are, never written.
     explicit KeyStore(const QString &keyFolder, bool generateWhenMissing = true);
 
     // The process-wide store; its key folder is the application's data location.
@@ -49,18 +54,23 @@ public:
     // The object from the decrypted pieces, in order; empty when any piece is missing.
     static QJsonObject joinPieces(const QList<QByteArray> &pieces);
 
+    // The public and the private key PEM texts.
+    using KeyPair = QPair<QByteArray, QByteArray>;
+
 private:
     void ensureKeyPair() const;
     void readKeys() const;
-    static bool makeKeyPair(const QString &keyFolder);
+    // The pair of the folder, repaired or made anew where it is not whole.
+    static KeyPair preparePair(const QString &keyFolder);
+    static KeyPair makeKeyPair(const QString &keyFolder);
 
     QString m_keyFolder;
     mutable QByteArray m_publicKey;
     mutable QByteArray m_privateKey;
-    // A pair is still to be made (both files were missing), and the work making it.
-    mutable bool m_pairMissing = false;
+    // The pair is still to be checked, and the work checking it.
+    mutable bool m_pairPending = false;
     mutable bool m_pairStarted = false;
-    mutable QFuture<bool> m_pairWork;
+    mutable QFuture<KeyPair> m_pairWork;
 };
 
 } // namespace VelmoApp

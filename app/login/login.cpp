@@ -43,6 +43,7 @@ void Login::setActive(LoginMethod* method)
                       << connect(method, &LoginMethod::userChanged, this, &Login::userChanged)
                       << connect(method, &LoginMethod::preferencesChanged, this, &Login::preferencesChanged)
                       << connect(method, &LoginMethod::credentialsChanged, this, &Login::credentialsChanged)
+                      << connect(method, &LoginMethod::sessionExpiredChanged, this, &Login::sessionExpiredChanged)
                       << connect(method, &LoginMethod::loggedIn, this, &Login::loggedIn)
                       << connect(method, &LoginMethod::loggedOut, this, &Login::loggedOut)
                       << connect(method, &LoginMethod::browser, this, &Login::browser)
@@ -60,6 +61,7 @@ void Login::setActive(LoginMethod* method)
     emit stateChanged();
     emit errorChanged();
     emit errorCodeChanged();
+    emit sessionExpiredChanged();
 }
 
 bool Login::ready() const
@@ -105,6 +107,11 @@ UserPreferences* Login::preferences() const
 QVariantMap Login::credentials() const
 {
     return m_active ? m_active->credentials() : QVariantMap();
+}
+
+bool Login::sessionExpired() const
+{
+    return m_active && m_active->sessionExpired();
 }
 
 QString Login::token() const

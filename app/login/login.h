@@ -24,6 +24,7 @@ class Login : public QObject
     Q_PROPERTY(VelmoApp::User* user READ user NOTIFY userChanged)
     Q_PROPERTY(VelmoApp::UserPreferences* preferences READ preferences NOTIFY preferencesChanged)
     Q_PROPERTY(QVariantMap credentials READ credentials NOTIFY credentialsChanged)
+    Q_PROPERTY(bool sessionExpired READ sessionExpired NOTIFY sessionExpiredChanged)
 
 public:
     explicit Login(QObject* parent = nullptr);
@@ -45,6 +46,7 @@ public:
     User* user() const;
     UserPreferences* preferences() const;
     QVariantMap credentials() const;
+    bool sessionExpired() const;
 
     // For the product manager.
     QString token() const;
@@ -66,6 +68,7 @@ signals:
     void userChanged();
     void preferencesChanged();
     void credentialsChanged();
+    void sessionExpiredChanged();
     void error(int error, int errorCode);
     void loggedIn();
     void loggedOut();

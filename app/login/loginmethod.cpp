@@ -56,6 +56,14 @@ void LoginMethod::setCredentials(const QVariantMap& credentials)
     emit credentialsChanged();
 }
 
+void LoginMethod::setSessionExpired(bool expired)
+{
+    if (m_sessionExpired == expired)
+        return;
+    m_sessionExpired = expired;
+    emit sessionExpiredChanged();
+}
+
 void LoginMethod::setNetworkStatus(Tuvo::MobileComponents::NetworkStatus* status)
 {
     if (m_status == status)

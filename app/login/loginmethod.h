@@ -26,6 +26,8 @@ class LoginMethod : public QObject
     Q_PROPERTY(VelmoApp::User* user READ user NOTIFY userChanged)
     Q_PROPERTY(VelmoApp::UserPreferences* preferences READ preferences NOTIFY preferencesChanged)
     Q_PROPERTY(QVariantMap credentials READ credentials NOTIFY credentialsChanged)
+    // The identity server ended the stored sign-in: the sign-in page says so.
+    Q_PROPERTY(bool sessionExpired READ sessionExpired NOTIFY sessionExpiredChanged)
 
 public:
     enum LoginState { Unknown = 0, Invalid = 1, Cached = 2, Validated = 3 };
@@ -62,6 +64,7 @@ public:
     User* user() const { return m_user; }
     UserPreferences* preferences() const { return m_preferences; }
     QVariantMap credentials() const { return m_credentials; }
+    bool sessionExpired() const { return m_sessionExpired; }
 
     void setBusy(bool busy);
     void setState(LoginState state);
@@ -69,6 +72,7 @@ public:
     void setNetwork(QNetworkAccessManager* network);
     void setCredentials(const QVariantMap& credentials);
     void setNetworkStatus(Tuvo::MobileComponents::NetworkStatus* status);
+    void setSessionExpired(bool expired);
 
 signals:
     void initializedChanged();
@@ -89,6 +93,7 @@ signals:
     void loggedOut();
     void browser(const QUrl& url);
     void velmoRuntimeAccessTokenReady(const QString& token, const QString& status);
+    void sessionExpiredChanged();
 
 public slots:
     virtual void initialize();
@@ -136,6 +141,7 @@ private:
     QPointer<Tuvo::MobileComponents::ApiNetworkStatus> m_apiStatus;
     QPointer<QNetworkAccessManager> m_network;
     QVariantMap m_credentials;
+    bool m_sessionExpired = false;
 };
 
 } // namespace VelmoApp

@@ -280,13 +280,26 @@ bool OAuthLogin::loadUser()
         qCWarning(lcLogin) << "OAuthLogin already busy";
         return false;
     }
+    if (m_readingUser) {
+        qCInfo(lcLogin) << "OAuthLogin already reading the user file";
+        return false;
+    }
     if (!QFile::exists(path())) {
         qCInfo(lcLogin) << "OAuthLogin user file not found" << path();
         return false;
     }
     clearError();
     setStateSilently(Unknown);
+    // Decrypting processes events: a sign-out may run meanwhile, and then it wins.
+    const quint64 session = m_session;
+    m_readingUser = true;
+    m_readingSession = session;
     const QJsonObject stored = ApplicationSettings::readJsonObjectFile(path(), true);
+    m_readingUser = false;
+    if (session != m_session) {
+        qCInfo(lcLogin) << "OAuthLogin signed out while the user file was read";
+        return false;
+    }
     if (stored.isEmpty()) {
         qCWarning(lcLogin) << "OAuthLogin cached user is invalid";
         return false;
@@ -314,6 +327,7 @@ bool OAuthLogin::loadUser()
     }
     m_auth->setRefreshToken(refreshToken);
     m_preferences->fromJson(stored.value(QLatin1String("preferences")).toObject());
+    setSessionExpired(false);
 
     if (networkStatus() && isOnline() && isServerKnown()) {
         qCInfo(lcLogin) << "OAuthLogin signing in from the user file with a token refresh";
@@ -353,6 +367,8 @@ bool OAuthLogin::clearUser()
     // Nothing of this sign-in may come back: answers still under way are dropped.
     ++m_session;
     m_authorizationOpen = false;
+    forgetAuthorizationState();
+    m_factory->listener()->close();
     m_tokenNetwork->dropTokenReplies();
     disconnect(m_pendingContinuation);
     m_pendingContinuation = {};
@@ -402,6 +418,9 @@ bool OAuthLogin::login(const QVariantMap&)
 {
     if (busy())
         return false;
+    // The pages ask again while the user file is being read: that read signs in.
+    if (m_readingUser && m_readingSession == m_session)
+        return true;
     if (loadUser())
         return true;
     if (networkStatus() && !isOnline()) {
@@ -456,13 +475,15 @@ void OAuthLogin::onGranted()
     }
     qCInfo(lcLogin) << "OAuthLogin granted";
     m_authorizationOpen = false;
+    // The callback that brought this sign-in is spent: no other may use its state.
+    forgetAuthorizationState();
+    setSessionExpired(false);
     setState(Validated);
     if (!m_runtimeTokenPending)
         emit loggedIn();
     if (!saveUser())
         qCWarning(lcLogin) << "OAuthLogin couldn't save user!";
     SimpleNet::OAuthHttpServerReplyHandler* listener = m_factory->listener();
-    m_listenerOpenForRefresh = false;
     listener->close();
     if (listener->isListening())
         setServerError(OAuthHttpServerError, 3);
@@ -472,23 +493,34 @@ void OAuthLogin::onGranted()
 void OAuthLogin::onServerError(const QString& error, const QString& description, const QUrl& uri)
 {
     answerRuntimeToken(QString(), error);
-    closeRefreshListener();
     qCWarning(lcLogin) << "OAuthLogin error:" << error << description << uri;
     setServerError(OAuthHttpServerError, 0);
 }
 
 void OAuthLogin::onTokenRequestRefused(const QString& error, const QString& description)
 {
-    qCWarning(lcLogin) << "OAuthLogin error:" << error << description;
+    const int httpStatus = m_factory->listener()->lastStatusCode();
+    qCWarning(lcLogin) << "OAuthLogin error:" << httpStatus << error << description;
     const bool codeExchange = m_auth->status() == QAbstractOAuth::Status::TemporaryCredentialsReceived;
     // Qt would keep waiting for this answer; free the client for the next attempt.
     m_auth->resetStatus();
     endTokenRequest(error);
-    setServerError(OAuthHttpServerError, 0);
-    // A refused refresh token is a dead sign-in: the stored one is of no use any more.
-    if (!codeExchange)
-        clearUser();
-    startAuthorization();
+    if (codeExchange) {
+        // The code is spent; only a new sign-in page can bring another.
+        setServerError(OAuthHttpServerError, 0);
+        forgetAuthorizationState();
+        startAuthorization();
+        return;
+    }
+    // Only the grant itself refused ends the stored sign-in. Anything else (a client or
+    // request the server does not take today, a gateway's error page, an error inside a
+    // success) says nothing about this user: one such mistake must not sign out a school.
+    if (error == QLatin1String("invalid_grant") && (httpStatus == 400 || httpStatus == 401)) {
+        endExpiredSignIn(error);
+        return;
+    }
+    qCWarning(lcLogin) << "OAuthLogin token refresh failed, staying signed in:" << httpStatus << error;
+    keepSignInAfterFailure();
 }
 
 void OAuthLogin::onTokenRequestFailed(int networkError)
@@ -508,16 +540,35 @@ void OAuthLogin::onTokenRequestFailed(int networkError)
     if (codeExchange) {
         // The code is spent; only a new sign-in page can bring another.
         setServerError(OAuthHttpServerError, 0);
+        forgetAuthorizationState();
         startAuthorization();
         return;
     }
-    // A passing failure says nothing about the sign-in: it stays, from the file if need
-    // be, and the next online change or refresh tries again.
+    keepSignInAfterFailure();
+}
+
+// A passing failure says nothing about the sign-in: it stays, from the file if need be,
+// and the next online change, refresh or token request tries again.
+void OAuthLogin::keepSignInAfterFailure()
+{
     if (state() == Unknown && m_user->hasUserId()) {
-        qCInfo(lcLogin) << "OAuthLogin signed in from the user file, the server did not answer";
+        qCInfo(lcLogin) << "OAuthLogin signed in from the user file, the server did not renew it";
         setState(Cached);
         emit loggedIn();
     }
+}
+
+// The identity server refused the stored sign-in. It ends here and the sign-in page
+// comes again with a word that only signing in again is needed; the error code goes to
+// the log, not to an error pop-up.
+void OAuthLogin::endExpiredSignIn(const QString& reason)
+{
+    qCWarning(lcLogin).noquote() << "OAuthLogin sign-in expired, error" << OAuthHttpServerError << 0 << reason;
+    setSessionExpired(true);
+    clearUser();
+    // The pages may have asked for the sign-in page already (on loggedOut).
+    if (!m_authorizationOpen || !m_factory->listener()->isListening())
+        startAuthorization();
 }
 
 void OAuthLogin::onAuthorizationFailed(const QString& error, const QString& description)
@@ -526,16 +577,16 @@ void OAuthLogin::onAuthorizationFailed(const QString& error, const QString& desc
     setServerError(OAuthHttpServerError, 0);
     m_factory->listener()->close();
     m_authorizationOpen = false;
+    forgetAuthorizationState();
     // Not left on the waiting page: the sign-in page comes again.
     startAuthorization();
 }
 
-// However a token request ended without a token: a waiting product gets its answer, a
-// listener opened only for this refresh closes, and requests held for it end.
+// However a token request ended without a token: a waiting product gets its answer and
+// requests held for it end.
 void OAuthLogin::endTokenRequest(const QString& runtimeStatus)
 {
     answerRuntimeToken(QString(), runtimeStatus);
-    closeRefreshListener();
     m_permissionHandler->refreshFailed();
 }
 
@@ -547,12 +598,11 @@ void OAuthLogin::answerRuntimeToken(const QString& token, const QString& status)
     emit velmoRuntimeAccessTokenReady(token, status);
 }
 
-void OAuthLogin::closeRefreshListener()
+// The listener takes a callback only with the client's current state; without one it
+// takes none.
+void OAuthLogin::forgetAuthorizationState()
 {
-    if (!m_listenerOpenForRefresh)
-        return;
-    m_listenerOpenForRefresh = false;
-    m_factory->listener()->close();
+    m_auth->setState(QString());
 }
 
 void OAuthLogin::onTokenChanged(const QString& token)
@@ -641,8 +691,7 @@ void OAuthLogin::validate()
         } else if (request->statusCode() == 401 && m_auth->status() == QAbstractOAuth::Status::Granted) {
             // The server refuses a token it has just granted: the sign-in is dead. (A
             // refresh that failed for a passing reason leaves the 401 too, but proves nothing.)
-            clearUser();
-            startAuthorization();
+            endExpiredSignIn(QStringLiteral("token check refused"));
         } else {
             qCWarning(lcLogin) << "OAuthLogin token check failed, staying signed in from the user file:"
                                << request->networkError() << request->statusCode();
@@ -669,12 +718,13 @@ void OAuthLogin::requestVelmoRuntimeAccessToken()
     }
     if (m_runtimeTokenPending)
         return; // the answer under way serves this call too
-    if (state() != Validated || busy() || m_auth->refreshToken().isEmpty()) {
+    // Signed in from the file counts too: the refresh brings a current token (and checks
+    // the sign-in on the way). A refresh needs no listener.
+    const bool signedIn = state() == Validated || state() == Cached;
+    if (!signedIn || busy() || m_auth->refreshToken().isEmpty()) {
         emit velmoRuntimeAccessTokenReady(QString(), QStringLiteral("401"));
         return;
     }
-    if (!m_factory->listener()->isListening() && openListener(m_port))
-        m_listenerOpenForRefresh = true;
     m_runtimeTokenPending = true;
     // A refresh under way (a held request's) brings the token as well.
     if (m_auth->status() != QAbstractOAuth::Status::RefreshingToken)
@@ -698,33 +748,41 @@ bool OAuthLogin::logout()
 {
     if (busy())
         qCCritical(lcLogin) << "OAuthLogin logging out while busy!";
-    if (networkStatus() && isOnline()) {
-        auto* request = new SimpleNet::Request(requestNetwork(), this);
-        request->setKeepResponse(true);
-        request->setType(SimpleNet::Request::Post);
-        request->setBearerAuthorization(m_auth->token());
-        request->setUrl(endpoint(QStringLiteral("logout")));
-        // Encoded by hand: a form body must not leave "+" or "&" of a value as they are.
-        const QByteArray body = "client_id=" + QUrl::toPercentEncoding(m_factory->clientId())
-            + "&refresh_token=" + QUrl::toPercentEncoding(m_auth->refreshToken())
-            + "&token_type_hint=refresh_token";
-        limitTime(request);
-        const quint64 session = m_session;
-        connect(request, &SimpleNet::Request::done, this, [this, request, session] {
-            request->deleteLater();
-            if (session != m_session)
-                return; // signed out meanwhile
-            setBusy(false);
-            clearUser();
-        });
-        if (request->post(body, QStringLiteral("application/x-www-form-urlencoded"))) {
-            setBusy(true);
-            return true;
-        }
+    // Here first: the next person at this computer must find nobody signed in, however
+    // long the identity server takes. The server is told afterwards, with copies.
+    const QString accessToken = m_auth->token();
+    const QString refreshToken = m_auth->refreshToken();
+    setSessionExpired(false);
+    clearUser();
+    if (networkStatus() && isOnline() && !refreshToken.isEmpty())
+        revoke(accessToken, refreshToken);
+    return true;
+}
+
+// Ends the grant at the identity server. Whatever comes back changes nothing here.
+void OAuthLogin::revoke(const QString& accessToken, const QString& refreshToken)
+{
+    auto* request = new SimpleNet::Request(requestNetwork(), this);
+    request->setKeepResponse(true);
+    request->setType(SimpleNet::Request::Post);
+    request->setBearerAuthorization(accessToken);
+    request->setUrl(endpoint(QStringLiteral("logout")));
+    // Encoded by hand: a form body must not leave "+" or "&" of a value as they are.
+    const QByteArray body = "client_id=" + QUrl::toPercentEncoding(m_factory->clientId())
+        + "&refresh_token=" + QUrl::toPercentEncoding(refreshToken) + "&token_type_hint=refresh_token";
+    limitTime(request);
+    connect(request, &SimpleNet::Request::done, this, [request] {
+        if (request->status() == SimpleNet::Request::Finished)
+            qCInfo(lcLogin) << "OAuthLogin the identity server ended the sign-in";
+        else
+            qCWarning(lcLogin) << "OAuthLogin the identity server did not confirm the sign-out:"
+                               << request->networkError() << request->statusCode();
+        request->deleteLater();
+    });
+    if (!request->post(body, QStringLiteral("application/x-www-form-urlencoded"))) {
+        qCWarning(lcLogin) << "OAuthLogin sign-out could not be sent to the identity server";
         delete request;
     }
-    clearUser();
-    return true;
 }
 
 void OAuthLogin::setUserFileError(int error, int code)

@@ -44,6 +44,8 @@ class OAuthLogin : public LoginMethod
     Q_PROPERTY(QOAuth2AuthorizationCodeFlow* auth READ auth CONSTANT)
     Q_PROPERTY(VelmoApp::OAuthLoginReplyFactory* factory READ factory CONSTANT)
     Q_PROPERTY(VelmoApp::OAuthGlobalRequestHandler* handler READ handler CONSTANT)
+    // The page that ends the web session of the sign-in page (shown by the login view).
+    Q_PROPERTY(QUrl ssoLogoutUrl READ ssoLogoutUrl CONSTANT)
 
 public:
     static const QString clientIdentifier;
@@ -103,8 +105,11 @@ private:
     void onTokenRequestFailed(int networkError);
     void onAuthorizationFailed(const QString& error, const QString& description);
     void endTokenRequest(const QString& runtimeStatus);
+    void keepSignInAfterFailure();
+    void endExpiredSignIn(const QString& reason);
     void answerRuntimeToken(const QString& token, const QString& status);
-    void closeRefreshListener();
+    void forgetAuthorizationState();
+    void revoke(const QString& accessToken, const QString& refreshToken);
     void limitTime(SimpleNet::Request* request);
     bool loadUserFromTokens();
     bool loadUserFromToken(const QString& token);
@@ -131,12 +136,14 @@ private:
     QString m_codeVerifier;
     QString m_codeChallenge;
     bool m_runtimeTokenPending = false;
-    bool m_listenerOpenForRefresh = false;
     // A sign-in page is out and its callback not yet in: another login() leaves it be.
     bool m_authorizationOpen = false;
     int m_requestTimeoutMs = requestTimeoutMs;
     // Counts sign-outs: an answer that arrives for an earlier sign-in is dropped.
     quint64 m_session = 0;
+    // The user file is being read (decrypting, events go on); the sign-in it was read for.
+    bool m_readingUser = false;
+    quint64 m_readingSession = 0;
     QPointer<OAuthValidateRequest> m_validation;
 };
 

@@ -190,6 +190,17 @@ void Dua::download(int packageNumber)
     m_data->download(entry->info());
 }
 
+qint64 Dua::downloadSize(const QVariantList &packageNumbers)
+{
+    qint64 size = 0;
+    for (const QVariant &number : packageNumbers) {
+        AdditionalInfos *entry = packageModel()->at(number.toInt());
+        if (entry && m_data && m_data->wouldDownload(entry->info()))
+            size += qMax<qint64>(0, entry->sizeUncompressed());
+    }
+    return size;
+}
+
 void Dua::remove()
 {
     if (m_data)

@@ -121,6 +121,9 @@ public:
     Q_INVOKABLE void checkUpdateAvailable();
     Q_INVOKABLE void clicked();
     Q_INVOKABLE void download(int packageNumber);
+    // The unpacked bytes that a download of these packages (their numbers) would fetch
+    // now; packages it would leave alone count nothing.
+    Q_INVOKABLE qint64 downloadSize(const QVariantList &packageNumbers);
     Q_INVOKABLE void remove();
     Q_INVOKABLE void abortDownload();
     Q_INVOKABLE void pauseDownload();

@@ -226,16 +226,12 @@ void DuaData::download(AdditionalInfo *package)
 {
     if (!package)
         return;
-    if (package->downloading || package->extracting || m_addressRefreshes.contains(package)
-        || (m_downloadManager && m_downloadManager->isBusyWith(package))) {
+    if (isBeingInstalled(package)) {
         // A second click while the package is on its way.
         qCInfo(lcProducts).noquote() << m_holding.dienstId << "package" << package->aid << "is already being installed";
         return;
     }
-
-    const bool allowed = m_status == NoPackage || updateAvailable()
-        || (package->kind == QLatin1String("media") && m_status != CompletePackage);
-    if (!allowed)
+    if (!isWanted(package))
         return;
 
     const bool wasPaused = package->paused;
@@ -297,6 +293,24 @@ bool DuaData::refreshAddress(AdditionalInfo *package, std::function<void(bool)> 
         return false;
     }
     return true;
+}
+
+bool DuaData::isBeingInstalled(const AdditionalInfo *package) const
+{
+    return package->downloading || package->extracting
+        || m_addressRefreshes.contains(const_cast<AdditionalInfo *>(package))
+        || (m_downloadManager && m_downloadManager->isBusyWith(package));
+}
+
+bool DuaData::isWanted(const AdditionalInfo *package) const
+{
+    return m_status == NoPackage || updateAvailable()
+        || (package->kind == QLatin1String("media") && m_status != CompletePackage);
+}
+
+bool DuaData::wouldDownload(const AdditionalInfo *package) const
+{
+    return package && !isBeingInstalled(package) && isWanted(package);
 }
 
 void DuaData::endAddressRefreshes()

@@ -74,6 +74,10 @@ public:
 
     void requestService();
     void download(AdditionalInfo *package);
+    // Whether download(package) would fetch it now: the package is not on its way
+    // already, and the product's state asks for it (nothing installed, an update, or
+    // a media package missing).
+    bool wouldDownload(const AdditionalInfo *package) const;
     // Cancels the product's downloads, paused ones too: their partial archives go.
     void abortDownload();
     // Running downloads stop and hold no connection; their partial archives stay.
@@ -155,6 +159,8 @@ private:
     void onDownloadFinished();
     void onFolderRemoved(bool removed);
     void endAddressRefreshes();
+    bool isBeingInstalled(const AdditionalInfo *package) const;
+    bool isWanted(const AdditionalInfo *package) const;
     QString holdingsPath() const;
 
     DuaProductInfo m_product;

@@ -153,9 +153,16 @@ void TestApplicationSettings::userAgent()
 {
     Tuvo::WinPlatformManager platform;
     const ApplicationSettings settings(QStringLiteral("/nonexistent/deployment.json"));
+#if defined(Q_OS_WIN)
+    const QString osWord = QStringLiteral("Win32");
+#elif defined(Q_OS_MACOS)
+    const QString osWord = QStringLiteral("MacOS");
+#else
+    const QString osWord = QStringLiteral("Linux");
+#endif
     const QString expected = QStringLiteral("velmo-app/%1 (Build %2; %3 %4)")
-                                 .arg(QStringLiteral(VELMO_VERSION), QString::number(VELMO_BUILD_NUMBER),
-                                      Tuvo::PlatformManager::osWord(), QSysInfo::productVersion());
+                                 .arg(QStringLiteral(VELMO_VERSION), QString::number(VELMO_BUILD_NUMBER), osWord,
+                                      QSysInfo::productVersion());
     QCOMPARE(settings.userAgent(), expected);
 }
 
@@ -163,14 +170,16 @@ void TestApplicationSettings::paths()
 {
     QCOMPARE(ApplicationSettings::dataPath(QStringLiteral("/a.dat")), ApplicationSettings::dataPath(QStringLiteral("a.dat")));
     QCOMPARE(ApplicationSettings::cachePath(QStringLiteral("/z.zip")), ApplicationSettings::cachePath(QStringLiteral("z.zip")));
-    QVERIFY(ApplicationSettings::dataPath(QStringLiteral("a.dat")).startsWith(
-        QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)));
-    QCOMPARE(ApplicationSettings::duaPath(QStringLiteral("7")),
-             QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/duas/7"));
+    // In Qt's test mode the per-user folders live below the home's ".qttest".
+    const QString data = QDir::homePath() + QStringLiteral("/.qttest/share/Velmo/velmo_lernen");
+    QCOMPARE(ApplicationSettings::dataPath(QStringLiteral("a.dat")), data + QStringLiteral("/a.dat"));
+    QCOMPARE(ApplicationSettings::duaPath(QStringLiteral("7")), data + QStringLiteral("/duas/7"));
+    QCOMPARE(ApplicationSettings::cachePath(QStringLiteral("z.zip")),
+             QDir::homePath() + QStringLiteral("/.qttest/cache/Velmo/velmo_lernen/z.zip"));
     QVERIFY(ApplicationSettings::externalDirectory().endsWith(QStringLiteral("/Velmo/velmo_lernen/external")));
     // Storage preparation made these.
     QVERIFY(QFileInfo(ApplicationSettings::duaPath(QString())).isDir());
-    QVERIFY(QFileInfo(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)).isDir());
+    QVERIFY(QFileInfo(QDir::homePath() + QStringLiteral("/.qttest/cache/Velmo/velmo_lernen")).isDir());
 }
 
 static QByteArray binaryJson(const QJsonDocument &doc)

@@ -359,7 +359,8 @@ void TestDuaData::downloadAllowed()
     HttpReply slow = HttpReply::text(500, "later");
     slow.delayMs = 200;
     m_server->route("/drm/holdings", slow);
-    DuaData data;
+    QObject owner; // the product manager: the card's facade below must not take the data
+    DuaData data(&owner);
     makeReady(data, 2);
     data.setStatus(status);
     if (update) {
@@ -370,9 +371,16 @@ void TestDuaData::downloadAllowed()
     }
     QSignalSpy started(&data, &DuaData::downloadStartet);
     AdditionalInfo *package = data.service().packages.at(packageIndex).get();
+    // What the download dialog asks before it starts: the same rule, in bytes.
+    Dua dua(&data, nullptr);
+    QCOMPARE(data.wouldDownload(package), allowed);
+    QCOMPARE(dua.downloadSize({packageIndex, 7}), allowed ? qint64(2048) : qint64(0));
     if (allowed)
         QTest::ignoreMessage(QtWarningMsg, "Service Request failed! 500");
     data.download(package);
+    // On its way, it is fetched no second time.
+    QVERIFY(!data.wouldDownload(package));
+    QCOMPARE(dua.downloadSize({packageIndex}), qint64(0));
     QCOMPARE(package->downloading, allowed);
     QCOMPARE(data.downloading(), allowed);
     QCOMPARE(started.count(), allowed ? 1 : 0);
@@ -496,18 +504,25 @@ void TestDuaData::recentlyDownloaded()
 
     QSignalSpy finished(&data, &DuaData::downloadFinished);
     QSignalSpy recent(&data, &DuaData::recentlyDownloadedChanged);
-    QElapsedTimer clock;
-    clock.start();
     emit data.downloadManager()->finished();
     QVERIFY(data.recentlyDownloaded());
+    // A timer of 11 s from the first finish: the flag's 10 s (a coarse timer: at most
+    // 5 % late) end before it; had the second finish 2 s later started them again, they
+    // would end at 12 s, after it. Qt fires due timers in the order of their deadlines,
+    // so a loaded machine does not change the outcome.
+    QTimer eleventhSecond;
+    eleventhSecond.setSingleShot(true);
+    eleventhSecond.setTimerType(Qt::PreciseTimer);
+    int stillRecentAtEleven = -1;
+    connect(&eleventhSecond, &QTimer::timeout, this, [&] { stillRecentAtEleven = data.recentlyDownloaded(); });
+    eleventhSecond.start(11000);
     QTest::qWait(2000);
     emit data.downloadManager()->finished();
     QCOMPARE(finished.count(), 2);
     QCOMPARE(recent.count(), 1);
-    // The second finish does not restart the 10 s: a restart would end at 12 s at the
-    // earliest; the margin leaves room for a loaded machine.
-    QTRY_VERIFY_WITH_TIMEOUT(!data.recentlyDownloaded(), 14000);
-    QVERIFY2(clock.elapsed() < 11500, qPrintable(QString::number(clock.elapsed())));
+    QTRY_VERIFY_WITH_TIMEOUT(stillRecentAtEleven >= 0, 20000);
+    QCOMPARE(stillRecentAtEleven, 0);
+    QVERIFY(!data.recentlyDownloaded());
     QCOMPARE(recent.count(), 2);
 
     // While a package still downloads, a finish is not the end of the batch.

@@ -396,8 +396,7 @@ void TestDuaManager::badHoldings()
     m_server->route(productPath, HttpReply::json(R"({"count":0,"items":[]})"));
     m_manager->getOnlineDuas();
     QTRY_VERIFY(!m_manager->isBusy());
-    QTest::qWait(50);
-    QCOMPARE(m_manager->duas().size(), demoOnly ? 2 : 1);
+    QTRY_COMPARE(m_manager->duas().size(), demoOnly ? 2 : 1);
     QCOMPARE(m_manager->dua(QStringLiteral("9001")) != nullptr, demoOnly);
     QCOMPARE(m_server->requestCount(productPath), demoOnly ? 1 : 0);
     QFile file(path);
@@ -429,9 +428,8 @@ void TestDuaManager::badCatalogue()
         QTest::ignoreMessage(QtWarningMsg, "Empty multiproductReply!");
     signIn(QStringLiteral("u1"));
     QTRY_VERIFY(!m_manager->isBusy());
-    QTest::qWait(50);
     // The products of the holdings are there, but nothing was requested for them.
-    QCOMPARE(m_manager->duas().size(), 2);
+    QTRY_COMPARE(m_manager->duas().size(), 2);
     QVERIFY(m_manager->dua(QStringLiteral("D1"))->product().titel.isEmpty());
     QCOMPARE(m_server->requestCount(holdingsPath), 1);
     QVERIFY(ApplicationSettings::readJsonArrayFile(DuaManager::storePath(QStringLiteral("u1"))).isEmpty());
@@ -473,9 +471,8 @@ void TestDuaManager::onePassAtATime()
     m_manager->getOnlineDuas();
     QTRY_VERIFY_WITH_TIMEOUT(!m_manager->passRunning(), 5000);
     QVERIFY(valid.count() >= 1);
-    QTest::qWait(100);
     // One holdings request, one catalogue request, one service request.
-    QCOMPARE(m_server->requestCount(holdingsPath), 2);
+    QTRY_COMPARE(m_server->requestCount(holdingsPath), 2);
     QCOMPARE(m_server->requestCount(productPath), 1);
     QCOMPARE(m_manager->dua(QStringLiteral("D1"))->product().titel, QStringLiteral("Erst"));
     QVERIFY(QFile::exists(DuaManager::storePath(QStringLiteral("u1"))));

@@ -8,6 +8,7 @@
 #include "login/oauthlogin.h"
 #include "login/user.h"
 #include "networkstatus.h"
+#include "products/cataloguerequests.h"
 #include "products/dua.h"
 #include "products/duadata.h"
 #include "products/duamanager.h"
@@ -16,7 +17,6 @@
 #include "signinbrowser.h"
 
 #include <QJsonArray>
-#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -77,8 +77,8 @@ void TestDuaManagerIntegration::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
     QDir(DuaData::dataLocation()).removeRecursively();
-    if (VelmoTest::DevServices::fixtureState().isEmpty())
-        QSKIP("VELMO_DEVSERVICES_STATE is not set; run through CTest with the devservices fixture");
+    QVERIFY2(!VelmoTest::DevServices::fixtureState().isEmpty(),
+             "VELMO_DEVSERVICES_STATE is not set; run through CTest with the devservices fixture");
     QVERIFY(m_services.open());
     ServicesShelf shelf;
     shelf.setUp(this, &m_network, m_dir.filePath(QStringLiteral("autologin.dat")), m_services.deploymentFile());
@@ -192,15 +192,19 @@ void TestDuaManagerIntegration::offlineStartRestoresTheShelf()
 
 void TestDuaManagerIntegration::expiredTokenIsRefreshedForTheHoldings()
 {
-    // This instance's access tokens live for 3 s.
-    QTest::qWait(4000);
+    // This instance's access tokens live for 3 s: wait until the holdings refuse ours.
     const QString before = m_login->auth()->token();
     QVERIFY(!before.isEmpty());
-    QSignalSpy busy(m_manager, &DuaManager::busyChanged);
+    QTRY_COMPARE_WITH_TIMEOUT(m_services.get(QStringLiteral("/drm/api/1.0/holdings"), before.toUtf8()), 401, 15000);
+    // One pass, busy once: the held request and its second sending do not end it early.
+    QList<bool> busy;
+    connect(m_manager, &DuaManager::busyChanged, this, [&] { busy << m_manager->isBusy(); });
     m_manager->getOnlineDuas();
     QVERIFY(m_manager->isBusy());
     QTRY_VERIFY_WITH_TIMEOUT(!m_manager->isBusy(), 15000);
     QTRY_COMPARE_WITH_TIMEOUT(m_manager->outstandingCount(), 0, 15000);
+    disconnect(m_manager, &DuaManager::busyChanged, this, nullptr);
+    QCOMPARE(busy, (QList<bool>{true, false}));
     // The refused holdings request was held, the token refreshed and the request sent again.
     QVERIFY(m_login->auth()->token() != before);
     QCOMPARE(ids(*m_manager), teacherShelf);
@@ -215,8 +219,6 @@ void TestDuaManagerIntegration::refreshesNeverReachTheNextUser()
     const QString teacher = m_login->user()->userId();
     const QByteArray teacherStore = QJsonDocument(ApplicationSettings::readJsonArrayFile(DuaManager::storePath(teacher))).toJson();
     admin("/__admin/fault", R"({"endpoint":"holdings","kind":"slow","chunkBytes":64,"intervalMs":100,"times":1})");
-    QElapsedTimer clock;
-    clock.start();
     m_manager->getOnlineDuas();
     m_manager->getOnlineDuas();
     QSignalSpy loggedOut(m_login, &LoginMethod::loggedOut);
@@ -230,9 +232,11 @@ void TestDuaManagerIntegration::refreshesNeverReachTheNextUser()
     const QString pupil = m_login->user()->userId();
     QVERIFY(pupil != teacher);
     QTRY_VERIFY_WITH_TIMEOUT(!m_manager->passRunning(), 20000);
-    // The teacher's slow answer (about 1.5 kB in 64-byte pieces every 100 ms) is in by now.
-    QTest::qWait(qMax<qint64>(0, 5000 - clock.elapsed()));
-    QTRY_VERIFY(!m_manager->passRunning());
+    // No request of any pass is left that could still bring an answer (the teacher's slow
+    // one, about 1.5 kB in 64-byte pieces every 100 ms, included).
+    QTRY_VERIFY_WITH_TIMEOUT(m_manager->findChildren<HoldingsRequest *>().isEmpty()
+                                 && m_manager->findChildren<ProductRequest *>().isEmpty(), 20000);
+    QVERIFY(!m_manager->passRunning());
 
     const QStringList pupilShelf{QStringLiteral("100101"), QStringLiteral("100103"), QStringLiteral("190000")};
     QCOMPARE(ids(*m_manager), pupilShelf);

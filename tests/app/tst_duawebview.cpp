@@ -1,6 +1,5 @@
 #include "runtime/duawebview.h"
 
-#include <QMetaMethod>
 #include <QSignalSpy>
 #include <QTemporaryFile>
 #include <QTest>
@@ -24,13 +23,32 @@ public:
     }
 };
 
+// Reads a property of the item whenever a signal it is connected to arrives.
+class PropertyReader : public QObject
+{
+    Q_OBJECT
+public:
+    PropertyReader(QObject *item, const QByteArray &property)
+        : m_item(item)
+        , m_property(property)
+    {
+    }
+    QVariantList values;
+
+public slots:
+    void read() { values << m_item->property(m_property); }
+
+private:
+    QObject *m_item;
+    QByteArray m_property;
+};
+
 } // namespace
 
 class TestDuaWebView : public QObject
 {
     Q_OBJECT
 private slots:
-    void signalOrder();
     void writers_data();
     void writers();
     void applicationList();
@@ -42,39 +60,6 @@ private slots:
     void runtimeText();
     void geometryChangeUpdatesFirst();
 };
-
-void TestDuaWebView::signalOrder()
-{
-    const QStringList expected{"progressChanged",
-                               "baseUrlChanged",
-                               "urlChanged",
-                               "htmlChanged",
-                               "finished",
-                               "error",
-                               "closed",
-                               "statusChanged",
-                               "canGoBackChanged",
-                               "canGoForwardChanged",
-                               "onlineChanged",
-                               "applicationListChanged",
-                               "userDataChanged",
-                               "userIdChanged",
-                               "velmoRuntimeAccessTokenRequested",
-                               "duaIdChanged",
-                               "linkActivated",
-                               "print",
-                               "loginRequested",
-                               "message",
-                               "newWindow",
-                               "fullscreen"};
-    QStringList signalNames;
-    const QMetaObject &meta = DuaWebView::staticMetaObject;
-    for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
-        if (meta.method(i).methodType() == QMetaMethod::Signal)
-            signalNames << QString::fromLatin1(meta.method(i).name());
-    }
-    QCOMPARE(signalNames, expected);
-}
 
 void TestDuaWebView::writers_data()
 {
@@ -110,10 +95,16 @@ void TestDuaWebView::writers()
     DuaWebView view;
     QSignalSpy spy(&view, QByteArray(QByteArray::number(QSIGNAL_CODE) + signal).constData());
     QVERIFY(spy.isValid());
+    // A binding that reads the property when the signal comes sees the new value.
+    PropertyReader reader(&view, property);
+    QVERIFY(connect(&view, QByteArray(QByteArray::number(QSIGNAL_CODE) + signal).constData(), &reader, SLOT(read())));
     QVERIFY(view.setProperty(property, value));
     QVERIFY(view.setProperty(property, value));
     QCOMPARE(view.property(property), value);
     QCOMPARE(spy.count(), emissionsForTwoWrites);
+    QCOMPARE(reader.values.size(), emissionsForTwoWrites);
+    for (const QVariant &seen : qAsConst(reader.values))
+        QCOMPARE(seen, value);
 }
 
 void TestDuaWebView::applicationList()

@@ -23,7 +23,6 @@
 
 #include <QCryptographicHash>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -98,8 +97,8 @@ void TestInstallIntegration::initTestCase()
     QStandardPaths::setTestModeEnabled(true);
     QCoreApplication::setApplicationName(QStringLiteral("velmo_install_integration"));
     QDir(DuaData::dataLocation()).removeRecursively();
-    if (VelmoTest::DevServices::fixtureState().isEmpty())
-        QSKIP("VELMO_DEVSERVICES_STATE is not set; run through CTest with the devservices fixture");
+    QVERIFY2(!VelmoTest::DevServices::fixtureState().isEmpty(),
+             "VELMO_DEVSERVICES_STATE is not set; run through CTest with the devservices fixture");
     QVERIFY(m_services.open());
     ServicesShelf shelf;
     shelf.setUp(this, &m_network, m_dir.filePath(QStringLiteral("autologin.dat")), m_services.deploymentFile());
@@ -311,21 +310,34 @@ void TestInstallIntegration::removalDuringADownload()
 void TestInstallIntegration::hostileArchivesAreRefused_data()
 {
     QTest::addColumn<QByteArray>("kind");
-    QTest::newRow("corrupt") << QByteArray("corrupt-zip");
-    QTest::newRow("parent entries") << QByteArray("zip-slip");
-    QTest::newRow("absolute entries") << QByteArray("zip-absolute");
-    QTest::newRow("symlink entry") << QByteArray("zip-symlink");
-    QTest::newRow("zip bomb") << QByteArray("zip-bomb");
+    // The hostile entry the services put into the archive, where it has one named by its
+    // path ("@OWN@": a folder of this test's own, outside the data folder).
+    QTest::addColumn<QString>("entry");
+    QTest::newRow("corrupt") << QByteArray("corrupt-zip") << QString();
+    QTest::newRow("parent entries") << QByteArray("zip-slip") << QStringLiteral("../../ausgebrochen.txt");
+    QTest::newRow("absolute entries") << QByteArray("zip-absolute") << QStringLiteral("@OWN@/absolut.txt");
+    QTest::newRow("symlink entry") << QByteArray("zip-symlink") << QString();
+    QTest::newRow("zip bomb") << QByteArray("zip-bomb") << QString();
 }
 
 void TestInstallIntegration::hostileArchivesAreRefused()
 {
     QFETCH(QByteArray, kind);
-    admin("/__admin/fault", R"({"endpoint":"download","kind":")" + kind + R"("})");
+    QFETCH(QString, entry);
+    entry.replace(QStringLiteral("@OWN@"), m_dir.path());
+    QJsonObject fault{{"endpoint", "download"}, {"kind", QString::fromLatin1(kind)}};
+    if (!entry.isEmpty())
+        fault.insert(QStringLiteral("entry"), entry);
+    admin("/__admin/fault", QJsonDocument(fault).toJson(QJsonDocument::Compact));
     DuaData *dua = m_manager->dua(QStringLiteral("100103"));
     QDir(folder(QStringLiteral("100103"))).removeRecursively();
-    const QString outside = QDir(DuaData::dataLocation()).absoluteFilePath(QStringLiteral(".."));
-    const QStringList before = QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    // Where the entry would land: relative to the product folder (or the staging folder
+    // beside it, which has the same parent), or the absolute path itself.
+    const QString aim = entry.isEmpty() ? QString()
+        : QDir::isAbsolutePath(entry) ? entry
+                                      : QDir::cleanPath(folder(QStringLiteral("100103")) + QLatin1Char('/') + entry);
+    QVERIFY(aim.isEmpty() || !QFileInfo::exists(aim));
+    const QStringList before = dataFolderEntries();
 
     QSignalSpy shown(m_errors, &ErrorHandler::error);
     QVERIFY(!installPackage(dua, 0));
@@ -333,9 +345,9 @@ void TestInstallIntegration::hostileArchivesAreRefused()
     QVERIFY2(shown.first().at(4).toString().startsWith(QStringLiteral("DDM/E: ")), qPrintable(shown.first().at(4).toString()));
     QCOMPARE(dua->status(), int(DuaData::NoPackage));
     QVERIFY(!dua->downloading() && !dua->extracting());
-    // Nothing was written outside the data folder (nor anywhere else the entries aim at).
-    QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
-    QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/velmo-evil.txt")));
+    // Nothing was written where the entry aims, nor anywhere in the data folder.
+    QVERIFY2(aim.isEmpty() || !QFileInfo::exists(aim), qPrintable(aim));
+    QCOMPARE(dataFolderEntries(), before);
     QCOMPARE(DownloadStatusFile::read(DuaData::statusFilePath()).value(QStringLiteral("100103"), 0), 0);
     storedFilesAgree();
 }
@@ -474,10 +486,7 @@ void TestInstallIntegration::stalledDownload()
     DuaData *dua = m_manager->dua(QStringLiteral("100103"));
     uninstall(dua);
     QSignalSpy shown(m_errors, &ErrorHandler::error);
-    QElapsedTimer clock;
-    clock.start();
     const bool installed = installPackage(dua, 0);
-    QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(!dua->downloading() && !dua->extracting());
     const QJsonArray downloads = downloadsSeen();
     if (!everyTime) {

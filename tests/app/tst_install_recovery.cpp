@@ -95,8 +95,8 @@ private:
 
 void TestInstallRecovery::initTestCase()
 {
-    if (VelmoTest::DevServices::fixtureState().isEmpty())
-        QSKIP("VELMO_DEVSERVICES_STATE is not set; run through CTest with the devservices fixture");
+    QVERIFY2(!VelmoTest::DevServices::fixtureState().isEmpty(),
+             "VELMO_DEVSERVICES_STATE is not set; run through CTest with the devservices fixture");
     // The helper processes and this one share the program's own data folder in a home
     // of their own.
     QVERIFY(m_home.isValid());
@@ -335,8 +335,8 @@ void TestInstallRecovery::quitWhileUnpacking()
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_home.filePath(QStringLiteral("quitting"))), 60000);
     QElapsedTimer clock;
     clock.start();
-    // Unstopped, the rest of the entries would take 15 s at the least. (It may have
-    // ended already while the test waited for the mark.)
+    // Unstopped, the rest of the entries would take 15 s at the least. The helper may
+    // already have ended while the marker was polled for.
     QVERIFY(helper.state() == QProcess::NotRunning || helper.waitForFinished(30000));
     QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(helper.exitStatus(), QProcess::NormalExit);

@@ -164,24 +164,24 @@ void TestKeyStore::brokenKeys_data()
 {
     QTest::addColumn<QString>("breakWhat");
     QTest::addColumn<QString>("how");
-    QTest::addColumn<bool>("encryptGivesPieces");
-    QTest::addColumn<QString>("expectedLog");
+    QTest::addColumn<bool>("newPair"); // else the public key is derived from the private one
 
-    QTest::newRow("public missing") << "PublicKey.txt" << "remove" << false << "CS/ED empty pk";
-    QTest::newRow("public empty") << "PublicKey.txt" << "empty" << false << "CS/ED empty pk";
-    QTest::newRow("public unreadable") << "PublicKey.txt" << "folder" << false << "CS/ED empty pk";
-    // A key that does not parse gives nothing, never an array of empty pieces.
-    QTest::newRow("public not pem") << "PublicKey.txt" << "garbage" << false << "Cipher Could not load public key";
-    QTest::newRow("private missing") << "PrivateKey.txt" << "remove" << true << "";
-    QTest::newRow("private not pem") << "PrivateKey.txt" << "garbage" << true << "Cipher Could not load public key";
+    // A readable private key keeps the pair: what it encrypted stays readable.
+    QTest::newRow("public missing") << "PublicKey.txt" << "remove" << false;
+    QTest::newRow("public empty") << "PublicKey.txt" << "empty" << false;
+    QTest::newRow("public not pem") << "PublicKey.txt" << "garbage" << false;
+    QTest::newRow("public of another pair") << "PublicKey.txt" << "foreign" << false;
+    QTest::newRow("public unreadable") << "PublicKey.txt" << "folder" << false;
+    // Without one nothing old can be read: a new pair, so that saving works again.
+    QTest::newRow("private missing") << "PrivateKey.txt" << "remove" << true;
+    QTest::newRow("private not pem") << "PrivateKey.txt" << "garbage" << true;
 }
 
 void TestKeyStore::brokenKeys()
 {
     QFETCH(QString, breakWhat);
     QFETCH(QString, how);
-    QFETCH(bool, encryptGivesPieces);
-    QFETCH(QString, expectedLog);
+    QFETCH(bool, newPair);
 
     QTemporaryDir dir;
     copyKeys(dir, m_keys.path());
@@ -194,27 +194,46 @@ void TestKeyStore::brokenKeys()
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("-----BEGIN PUBLIC KEY-----\nbm90IGEga2V5\n-----END PUBLIC KEY-----\n");
+    } else if (how == QLatin1String("foreign")) {
+        QVERIFY(!VelmoApp::KeyStore(m_otherKeys.path()).publicKey().isEmpty());
+        QVERIFY(QFile::copy(QDir(m_otherKeys.path()).filePath(QStringLiteral("PublicKey.txt")), path));
     } else if (how == QLatin1String("folder")) {
         QVERIFY(QDir().mkpath(path));
     }
 
-    // Never generates a new pair over a half-present one.
-    VelmoApp::KeyStore store(dir.path());
-    QVERIFY(!QFileInfo(path).isFile() || how != QLatin1String("remove"));
-
     const QJsonObject object{{QStringLiteral("k"), QStringLiteral("v")}};
     const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Compact);
-    if (!expectedLog.isEmpty() && breakWhat == QLatin1String("PublicKey.txt"))
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(expectedLog)));
-    const QJsonArray array = store.encrypt(text);
-    QCOMPARE(!array.isEmpty(), encryptGivesPieces);
+    const QJsonArray old = m_store->encrypt(text);
+    if (newPair)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^KeyStore the private key is missing or unreadable")));
+    else
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^KeyStore repairing the public key")));
+    VelmoApp::KeyStore store(dir.path());
 
-    if (breakWhat == QLatin1String("PrivateKey.txt")) {
-        if (!expectedLog.isEmpty())
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(expectedLog)));
-        QCOMPARE(store.decrypt(m_store->encrypt(text)), QJsonObject());
-    } else if (encryptGivesPieces) {
+    // Saving works again either way, and what is saved now can be read back.
+    const QJsonArray array = store.encrypt(text);
+    QVERIFY(!array.isEmpty());
+    QCOMPARE(store.decrypt(array), object);
+    const QString publicPath = dir.filePath(QStringLiteral("PublicKey.txt"));
+    if (newPair) {
+        QVERIFY(store.publicKey() != m_store->publicKey());
+        QCOMPARE(m_store->decrypt(array), QJsonObject());
+        QCOMPARE(store.decrypt(old), QJsonObject());
+        // Both files of the new pair are on disk, the private key for the owner only.
+        VelmoApp::KeyStore again(dir.path());
+        QCOMPARE(again.decrypt(array), object);
+        QCOMPARE(QFile(dir.filePath(QStringLiteral("PrivateKey.txt"))).permissions()
+                     & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+                 QFileDevice::Permissions());
+    } else {
+        QCOMPARE(store.publicKey(), m_store->publicKey());
         QCOMPARE(m_store->decrypt(array), object);
+        QCOMPARE(store.decrypt(old), object);
+        if (how != QLatin1String("folder")) {
+            QFile repaired(publicPath);
+            QVERIFY(repaired.open(QIODevice::ReadOnly));
+            QCOMPARE(repaired.readAll(), m_store->publicKey());
+        }
     }
 }
 

@@ -3,9 +3,13 @@
 // person's typing is played into that page by script.
 
 #include "login/login.h"
+#include "login/user.h"
+#include "networkstatus.h"
+#include "pagedriver.h"
 #include "scene.h"
 #include "signinbrowser.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -23,7 +27,8 @@ private slots:
     void initTestCase();
     void signedOutShowsTheSignInPage();
     void signingInClosesThePopup();
-    void logoutReloadsBlankThenTheSignInPage();
+    void signOutEndsTheWebSession();
+    void offlineSignOutEndsTheWebSessionToo();
     void offlineShowsThePanelAndItsButtonRechecks();
 
 public slots:
@@ -56,8 +61,7 @@ private:
 void TestLoginPopupIntegration::initTestCase()
 {
     m_state = qEnvironmentVariable("VELMO_DEVSERVICES_STATE");
-    if (m_state.isEmpty())
-        QSKIP("VELMO_DEVSERVICES_STATE is not set; run through CTest with the devservices fixture");
+    QVERIFY2(!m_state.isEmpty(), "VELMO_DEVSERVICES_STATE is not set; run through CTest with the devservices fixture");
     QFile urls(m_state + QStringLiteral("/urls.json"));
     QVERIFY(urls.open(QIODevice::ReadOnly));
     m_base = QJsonDocument::fromJson(urls.readAll()).object().value(QStringLiteral("base")).toString();
@@ -104,13 +108,15 @@ void TestLoginPopupIntegration::signedOutShowsTheSignInPage()
     QCOMPARE(m_scene->find(QStringLiteral("loginTitle"))->property("text").toString(), viewTitle());
     QVERIFY(m_scene->isShown(m_scene->item(QStringLiteral("loginReload"))));
     QVERIFY(!m_scene->isShown(m_scene->item(QStringLiteral("loginOfflinePanel"))));
-    QTest::qWait(1000);
 
-    const QImage shot(m_scene->screenshot(QStringLiteral("01-sign-in-page")));
-    QVERIFY(VelmoTest::nearColor(pixel(shot, header, QPointF(header->width() / 2, 4)), QColor(QStringLiteral("#066089"))));
-    // The page behind the pop-up is dimmed: darker than the window's #F8F8F8.
-    QVERIFY(shot.pixelColor(4, shot.height() - 4).lightness() < 200);
-    QVERIFY(formButtonPixels(shot) > 500);
+    // Once the page has painted its form: the header in the house blue, the page behind
+    // the pop-up dimmed (darker than the window's #F8F8F8), the form's button.
+    const auto painted = [&](const QImage &shot) {
+        return VelmoTest::nearColor(pixel(shot, header, QPointF(header->width() / 2, 4)), QColor(QStringLiteral("#066089")))
+            && shot.pixelColor(4, shot.height() - 4).lightness() < 200 && formButtonPixels(shot) > 500;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(painted(m_scene->grab()), 15000);
+    QVERIFY(painted(QImage(m_scene->screenshot(QStringLiteral("01-sign-in-page")))));
 }
 
 void TestLoginPopupIntegration::signingInClosesThePopup()
@@ -132,30 +138,98 @@ void TestLoginPopupIntegration::signingInClosesThePopup()
     m_scene->screenshot(QStringLiteral("02-signed-in"));
 }
 
-void TestLoginPopupIntegration::logoutReloadsBlankThenTheSignInPage()
+void TestLoginPopupIntegration::signOutEndsTheWebSession()
 {
-    QVERIFY(connect(loginView(), SIGNAL(urlChanged()), this, SLOT(recordUrl())));
+    VelmoApp::Login *login = m_scene->globals().login;
+    QVERIFY(login->isLoggedIn());
+    VelmoTest::PageDriver pages(*m_scene);
+    VelmoTest::WebPageProbe &probe = pages.probe();
+    // What the identity server's pages may keep in the view besides the session cookie.
+    QObject *old = loginView();
+    QVERIFY(old);
+    old->setProperty("url", QUrl(m_base + QStringLiteral("/")));
+    QVERIFY(probe.waitFor(old, QStringLiteral("document.readyState === 'complete' && location.pathname === '/'")));
+    QCOMPARE(probe.run(old, QStringLiteral("localStorage.setItem('velmoProbe', 'lehrerin');"
+                                           "sessionStorage.setItem('velmoProbe', 'lehrerin');"
+                                           "document.cookie = 'velmoProbe=lehrerin; path=/';"
+                                           "localStorage.getItem('velmoProbe') + document.cookie"))
+                 .toString(),
+             QStringLiteral("lehrerinvelmoProbe=lehrerin"));
+    QVERIFY(connect(old, SIGNAL(urlChanged()), this, SLOT(recordUrl())));
     m_urls.clear();
 
+    // The server neither revokes the sign-in nor ends its web session: only the program
+    // can keep the next sign-in page from signing the teacher straight back in.
+    QVERIFY(admin("/__admin/fault", R"([{"endpoint":"logout","kind":"hang"},{"endpoint":"sso-logout","kind":"hang"}])"));
     QVERIFY(m_scene->click(QStringLiteral("toolbarMenu")));
-    QTest::qWait(400);
+    QQuickItem *drawer = m_scene->item(QStringLiteral("navigationDrawer"));
+    QTRY_VERIFY(drawer->property("opened").toBool() && qFuzzyCompare(drawer->x() + drawer->width(), m_scene->root()->width()));
     QVERIFY(m_scene->click(QStringLiteral("drawerLogout")));
     QQuickItem *question = m_scene->item(QStringLiteral("logoutMessage"));
     QTRY_VERIFY(m_scene->isShown(question));
     QQuickItem *logout = question->findChild<QQuickItem *>(QStringLiteral("messageFirstButton"));
     QTRY_VERIFY(m_scene->isShown(logout));
+    QElapsedTimer clock;
+    clock.start();
     QVERIFY(m_scene->click(logout));
 
-    VelmoApp::Login *login = m_scene->globals().login;
-    QTRY_VERIFY_WITH_TIMEOUT(!login->isLoggedIn(), 15000);
-    // The old page goes, then the new sign-in starts in the same view.
-    QTRY_VERIFY_WITH_TIMEOUT(m_urls.contains(QStringLiteral("about:blank")), 15000);
-    QTRY_COMPARE_WITH_TIMEOUT(viewTitle(), QStringLiteral("Anmelden – Velmo Lernen"), 30000);
-    const int blank = m_urls.lastIndexOf(QStringLiteral("about:blank"));
-    QVERIFY2(blank < m_urls.size() - 1 && m_urls.at(blank + 1).contains(QStringLiteral("/openid-connect/auth")),
-             qPrintable(m_urls.join(QLatin1Char('\n'))));
-    QTRY_VERIFY(m_scene->isShown(m_scene->item(QStringLiteral("loginWebView"))));
+    // Signed out at once; the old view tried the logout page with the old cookies, and a
+    // new view shows the form.
+    QVERIFY(!login->isLoggedIn());
+    QVERIFY(VelmoTest::until([&] { return pages.showsSignInPage(); }, 15000));
+    qInfo("sign-in form %lld ms after the sign-out", clock.elapsed());
+    QVERIFY2(m_urls.contains(m_base + QStringLiteral("/logout")), qPrintable(m_urls.join(QLatin1Char('\n'))));
+    QObject *view = loginView();
+    QVERIFY(view != old);
+    QVERIFY(probe.waitFor(view, QStringLiteral("!!document.getElementById('anmelden')")));
+    // Nothing of the last person in the new view: no cookie, no web storage.
+    QCOMPARE(probe.run(view, QStringLiteral("location.origin")).toString(), m_base);
+    QCOMPARE(probe.run(view, QStringLiteral("String(localStorage.getItem('velmoProbe')) + '|'"
+                                            " + String(sessionStorage.getItem('velmoProbe')) + '|' + document.cookie"))
+                 .toString(),
+             QStringLiteral("null|null|"));
+    // The form stays: no sign-in happens behind it.
+    QTest::qWait(1500);
+    QVERIFY(!login->isLoggedIn());
+    QVERIFY(pages.showsSignInPage());
     m_scene->screenshot(QStringLiteral("03-signed-out"));
+
+    // The next person signs in with the form and is who she says.
+    QVERIFY(admin("/__admin/reset", "{}"));
+    QVERIFY(pages.signIn(QStringLiteral("schueler@velmo.test"), QStringLiteral("Heft2024")));
+    QTRY_VERIFY_WITH_TIMEOUT(login->isLoggedIn(), 30000);
+    QCOMPARE(login->user()->email(), QStringLiteral("schueler@velmo.test"));
+    QTRY_VERIFY(!m_scene->isShown(m_scene->item(QStringLiteral("loginPopup"))));
+
+    // Signed out again for what follows.
+    QVERIFY(login->logout());
+    QVERIFY(VelmoTest::until([&] { return pages.showsSignInPage(); }, 15000));
+}
+
+void TestLoginPopupIntegration::offlineSignOutEndsTheWebSessionToo()
+{
+    VelmoApp::Login *login = m_scene->globals().login;
+    Tuvo::MobileComponents::NetworkStatus *network = m_scene->globals().networkStatus;
+    VelmoTest::PageDriver pages(*m_scene);
+    QVERIFY(pages.signIn(QStringLiteral("schueler@velmo.test"), QStringLiteral("Heft2024")));
+    QTRY_VERIFY_WITH_TIMEOUT(login->isLoggedIn(), 30000);
+
+    // The portal stops answering: the program counts itself offline and tells the server
+    // nothing. Its logout page would not answer either.
+    QVERIFY(admin("/__admin/fault", R"([{"endpoint":"head","kind":"500"},{"endpoint":"sso-logout","kind":"hang"}])"));
+    network->forceCheck();
+    QTRY_VERIFY_WITH_TIMEOUT(!network->isOnline(), 15000);
+    QVERIFY(login->logout());
+    QVERIFY(!login->isLoggedIn());
+
+    // Back online, the sign-in page shows its form: the web session stayed behind.
+    QVERIFY(admin("/__admin/reset", "{}"));
+    network->forceCheck();
+    QVERIFY(VelmoTest::until([&] { return pages.showsSignInPage(); }, 30000));
+    QVERIFY(pages.probe().waitFor(pages.loginView(), QStringLiteral("!!document.getElementById('anmelden')")));
+    QTest::qWait(1500);
+    QVERIFY(!login->isLoggedIn());
+    QVERIFY(pages.showsSignInPage());
 }
 
 void TestLoginPopupIntegration::offlineShowsThePanelAndItsButtonRechecks()
@@ -168,11 +242,13 @@ void TestLoginPopupIntegration::offlineShowsThePanelAndItsButtonRechecks()
     QVERIFY(!m_scene->isShown(m_scene->item(QStringLiteral("loginWebView"))));
     QCOMPARE(m_scene->find(QStringLiteral("loginOfflineHeading"))->property("text").toString(),
              QStringLiteral("Bitte überprüfen Sie Ihre Internetverbindung!"));
-    QTest::qWait(300);
-    const QImage shot(m_scene->screenshot(QStringLiteral("04-offline")));
-    QVERIFY(VelmoTest::nearColor(pixel(shot, panel, QPointF(8, 8)), Qt::white));
     QQuickItem *button = m_scene->item(QStringLiteral("loginOfflineReload"));
-    QVERIFY(VelmoTest::nearColor(pixel(shot, button, QPointF(button->width() / 2, 8)), QColor(QStringLiteral("#066089"))));
+    const auto offlinePainted = [&](const QImage &shot) {
+        return VelmoTest::nearColor(pixel(shot, panel, QPointF(8, 8)), Qt::white)
+            && VelmoTest::nearColor(pixel(shot, button, QPointF(button->width() / 2, 8)), QColor(QStringLiteral("#066089")));
+    };
+    QTRY_VERIFY(offlinePainted(m_scene->grab()));
+    QVERIFY(offlinePainted(QImage(m_scene->screenshot(QStringLiteral("04-offline")))));
 
     // Back online: the panel's button checks again and the sign-in page returns.
     QVERIFY(admin("/__admin/reset", "{}"));
@@ -180,8 +256,8 @@ void TestLoginPopupIntegration::offlineShowsThePanelAndItsButtonRechecks()
     QTRY_VERIFY_WITH_TIMEOUT(!m_scene->isShown(panel), 15000);
     QTRY_VERIFY_WITH_TIMEOUT(m_scene->isShown(m_scene->item(QStringLiteral("loginWebView"))), 30000);
     QTRY_COMPARE_WITH_TIMEOUT(viewTitle(), QStringLiteral("Anmelden – Velmo Lernen"), 30000);
-    QTest::qWait(1000);
-    QVERIFY(formButtonPixels(QImage(m_scene->screenshot(QStringLiteral("05-online-again")))) > 500);
+    QTRY_VERIFY_WITH_TIMEOUT(formButtonPixels(m_scene->grab()) > 500, 15000);
+    m_scene->screenshot(QStringLiteral("05-online-again"));
 }
 
 VELMO_SCENE_TEST_MAIN(TestLoginPopupIntegration)

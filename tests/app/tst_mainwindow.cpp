@@ -6,6 +6,8 @@
 #include "remotesettings/remotesettings.h"
 #include "remotesettings/remotesettingsrequest.h"
 #include "scene.h"
+#include "shelfscene.h"
+#include "velmoversion.h"
 
 #include <QAccessible>
 #include <QDesktopServices>
@@ -47,11 +49,14 @@ private slots:
     void staticPageOpensLinksAndCloses();
     void keyboardReachesToolbarAndDrawer();
     void narrowWindow();
+    void expiredSessionShowsTheNoticeAboveTheForm();
+    // Last: the forced update cannot be closed.
     void forcedUpdateOnlyQuits();
 
 private:
     QString text(const QString &objectName) const;
     bool drawerOpen() const;
+    bool startupDelayOver() const;
     QQuickItem *stackView() const { return m_scene->item(QStringLiteral("stackView")); }
 
     LocalPortal m_portal;
@@ -71,7 +76,7 @@ void TestMainWindow::initTestCase()
             [this](const QList<QQmlError> &warnings) { m_warnings += warnings; });
     QTRY_VERIFY_WITH_TIMEOUT(m_scene->globals().login->isLoggedIn(), 20000);
     // The drawer only shows after the start-up delay.
-    QTest::qWait(600);
+    QTRY_VERIFY(startupDelayOver());
 }
 
 void TestMainWindow::init()
@@ -89,6 +94,12 @@ QString TestMainWindow::text(const QString &objectName) const
 {
     QObject *object = m_scene->find(objectName);
     return object ? object->property("text").toString() : QString();
+}
+
+bool TestMainWindow::startupDelayOver() const
+{
+    const QVariant running = ShelfScene::eval(*m_scene, QStringLiteral("appStartupDelay.running"));
+    return running.isValid() && !running.toBool();
 }
 
 bool TestMainWindow::drawerOpen() const
@@ -122,12 +133,10 @@ void TestMainWindow::errorReportShowsErrorPopup()
     QCOMPARE(text(QStringLiteral("errorPopupTitle")), QStringLiteral("Achtung"));
     QCOMPARE(text(QStringLiteral("errorPopupMessage")), QStringLiteral("Bitte überprüfen Sie Ihre Internetverbindung!"));
     QCOMPARE(text(QStringLiteral("errorPopupCode")), QStringLiteral("Fehlercode: <i>DM/N: 997</i>"));
-    QTest::qWait(300);
-    const QString shot = m_scene->screenshot(QStringLiteral("02-error"));
-    // The title bar is in the house blue, the page behind it dimmed.
-    const QImage image(shot);
+    // The title bar is in the house blue once the pop-up has faded in.
     const QPointF bar = content->mapToScene(QPointF(content->width() - 80, 20));
-    QVERIFY(VelmoTest::nearColor(image.pixelColor(bar.toPoint()), QColor(QStringLiteral("#096088"))));
+    QTRY_VERIFY(VelmoTest::nearColor(m_scene->grab().pixelColor(bar.toPoint()), QColor(QStringLiteral("#096088"))));
+    m_scene->screenshot(QStringLiteral("02-error"));
 
     QVERIFY(m_scene->click(QStringLiteral("errorPopupClose")));
     QTRY_VERIFY(!popup->property("visible").toBool());
@@ -145,9 +154,11 @@ void TestMainWindow::drawerShowsVersionEntriesAndLogoutQuestion()
 {
     QVERIFY(m_scene->click(QStringLiteral("toolbarMenu")));
     QTRY_VERIFY(drawerOpen());
-    const auto *platform = Tuvo::PlatformManager::instance();
     QCOMPARE(text(QStringLiteral("drawerVersion")),
-             QStringLiteral("Version %1 (%2), %3").arg(platform->appVersion()).arg(platform->buildNumber()).arg(platform->osInfo()));
+             QStringLiteral("Version %1 (%2), %3")
+                 .arg(QStringLiteral(VELMO_VERSION))
+                 .arg(VELMO_BUILD_NUMBER)
+                 .arg(QSysInfo::prettyProductName().simplified()));
     const QStringList entries{"drawerRefresh", "drawerLogout", "drawerHelp", "drawerImpressum",
                               "drawerAgb", "drawerPrivacy", "drawerTermsOfUse"};
     for (const QString &entry : entries)
@@ -302,8 +313,9 @@ void TestMainWindow::keyboardReachesToolbarAndDrawer()
     QTRY_COMPARE(stackView()->property("depth").toInt(), 2);
     QCOMPARE(qvariant_cast<QQuickItem *>(stackView()->property("currentItem"))->property("fileName").toString(),
              QStringLiteral("impressum"));
-    // Alt+Left leads back.
-    QTest::qWait(300);
+    // Alt+Left leads back (once the page is in and the last way back is over).
+    QTRY_VERIFY(!stackView()->property("busy").toBool()
+                && !ShelfScene::eval(*m_scene, QStringLiteral("backRequestDelay.running")).toBool());
     m_scene->key(Qt::Key_Left, Qt::AltModifier);
     QTRY_COMPARE(stackView()->property("depth").toInt(), 1);
 }
@@ -315,7 +327,8 @@ void TestMainWindow::narrowWindow()
     m_scene->view()->resize(600, size.height());
     QTRY_COMPARE(m_scene->root()->width(), 600.0);
     QVERIFY(m_scene->root()->property("mobile").toBool());
-    QTest::qWait(600);
+    // The new width started the drawer's delay again.
+    QTRY_VERIFY(startupDelayOver());
     QVERIFY(m_scene->click(QStringLiteral("toolbarMenu")));
     QTRY_VERIFY(drawerOpen());
     // The drawer takes the whole width, the logo moves to the edge.
@@ -332,6 +345,51 @@ void TestMainWindow::narrowWindow()
     m_scene->view()->resize(size);
     m_scene->view()->setWindowState(Qt::WindowMaximized);
     QTRY_COMPARE(m_scene->root()->width(), qreal(size.width()));
+}
+
+void TestMainWindow::expiredSessionShowsTheNoticeAboveTheForm()
+{
+    VelmoApp::Login *login = m_scene->globals().login;
+    QVERIFY(login->isLoggedIn());
+    QObject *errorPopup = m_scene->find(QStringLiteral("errorPopup"));
+    QVERIFY(!errorPopup->property("opened").toBool());
+
+    // The identity server no longer renews the stored sign-in (a product asked for a token).
+    m_portal.server().routeOnce("/auth/realms/zmr/protocol/openid-connect/token",
+                                VelmoTest::HttpReply::json(R"({"error":"invalid_grant","error_description":"Session not active"})", 400));
+    login->requestVelmoRuntimeAccessToken();
+    QTRY_VERIFY_WITH_TIMEOUT(!login->isLoggedIn(), 10000);
+    QQuickItem *popup = m_scene->item(QStringLiteral("loginPopup"));
+    QTRY_VERIFY(m_scene->isShown(popup));
+
+    // A word above the form instead of an unknown error.
+    QQuickItem *notice = m_scene->item(QStringLiteral("loginExpiredNotice"));
+    QTRY_VERIFY(m_scene->isShown(notice));
+    QCOMPARE(text(QStringLiteral("loginExpiredNoticeText")),
+             QStringLiteral("Ihre Anmeldung ist abgelaufen. Bitte melden Sie sich erneut an."));
+    QQuickItem *header = m_scene->item(QStringLiteral("loginHeader"));
+    QCOMPARE(notice->mapToScene(QPointF(0, 0)), header->mapToScene(QPointF(0, header->height())));
+    QCOMPARE(notice->width(), header->width());
+    QQuickItem *view = m_scene->item(QStringLiteral("loginWebView"));
+    QVERIFY(view->mapToScene(QPointF(0, 0)).y() >= notice->mapToScene(QPointF(0, notice->height())).y());
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(notice);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->role(), QAccessible::AlertMessage);
+    QCOMPARE(accessible->text(QAccessible::Name), text(QStringLiteral("loginExpiredNoticeText")));
+    QTest::qWait(300);
+    QVERIFY(!errorPopup->property("opened").toBool());
+    const QImage shot(m_scene->screenshot(QStringLiteral("10-session-expired")));
+    const auto at = [&](qreal x) { return shot.pixelColor(notice->mapToScene(QPointF(x, notice->height() / 2)).toPoint()); };
+    QVERIFY(VelmoTest::nearColor(at(notice->width() - 6), QColor(QStringLiteral("#fdf1e3"))));
+    QVERIFY(VelmoTest::nearColor(at(1), QColor(QStringLiteral("#ff6600"))));
+
+    // The next sign-in ends the notice (signed in again for what follows).
+    QVERIFY(Scene::writeStoredUser(QStringLiteral("Erika Muster")));
+    QVERIFY(login->login());
+    QTRY_VERIFY_WITH_TIMEOUT(login->isLoggedIn(), 10000);
+    QVERIFY(!login->sessionExpired());
+    QTRY_VERIFY(!m_scene->isShown(popup));
+    QVERIFY(!m_scene->isShown(notice));
 }
 
 void TestMainWindow::forcedUpdateOnlyQuits()

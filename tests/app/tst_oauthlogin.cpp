@@ -128,7 +128,9 @@ private slots:
     void userFileWritesEndInTheLastState();
     void logoutOffline();
     void logoutOnline();
-    void stalledLogoutEndsLocally();
+    void logoutActsHereFirst();
+    void signOutDuringTheStartReadWins_data();
+    void signOutDuringTheStartReadWins();
 
     void authorization();
     void refusedCodeExchangeReportsAndAllowsRetry();
@@ -139,6 +141,7 @@ private slots:
     void secondStartSignsInFromTheFile();
     void cachedUserIsCheckedWhenOnline_data();
     void cachedUserIsCheckedWhenOnline();
+    void refusedRefreshEndsTheSignIn_data();
     void refusedRefreshEndsTheSignIn();
     void passingFailuresKeepTheUser_data();
     void passingFailuresKeepTheUser();
@@ -147,7 +150,9 @@ private slots:
     void refreshWithoutIdentityTokenKeepsTheUser();
     void grantWhileBusyWaitsOnce();
     void runtimeToken();
+    void cachedUserGetsARuntimeToken();
     void refusedRuntimeTokenEndsTheSignIn();
+    void authorizationStateIsUsedOnce();
     void facadeForwardsTheActiveMethod();
 
 private:
@@ -497,7 +502,13 @@ void TestOAuthLogin::userFileWritesEndInTheLastState()
             login->preferences()->setDuaSortRole(300);
     });
     login->preferences()->setDuaSortRole(258);
-    QTest::qWait(50);
+    // Every encryption has run and what it reported has been handled.
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+    QTRY_VERIFY(signOut ? !QFile::exists(m_userFile)
+                        : ApplicationSettings::readJsonObjectFile(m_userFile, true)
+                                  .value("preferences").toObject().value("previousSortRole").toInt() == 300);
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+    QCoreApplication::processEvents();
 
     if (signOut) {
         QVERIFY(!QFile::exists(m_userFile));
@@ -544,11 +555,11 @@ void TestOAuthLogin::logoutOnline()
     QSignalSpy loggedOut(login, &LoginMethod::loggedOut);
 
     QVERIFY(login->logout());
-    QVERIFY(login->busy());
-    QTRY_COMPARE(loggedOut.count(), 1);
+    QCOMPARE(loggedOut.count(), 1);
     QVERIFY(!login->busy());
     QVERIFY(!QFile::exists(m_userFile));
-    QCOMPARE(m_server.requestCount(realm + "logout"), 1);
+    // The server is told afterwards, with the tokens of the sign-in that ended.
+    QTRY_COMPARE(m_server.requestCount(realm + "logout"), 1);
     const VelmoTest::RecordedRequest seen = m_server.lastRequest();
     QCOMPARE(seen.method, QByteArray("POST"));
     QCOMPARE(seen.header("Authorization"), QByteArray("Bearer access-0"));
@@ -556,7 +567,7 @@ void TestOAuthLogin::logoutOnline()
     QCOMPARE(seen.body, QByteArray("client_id=dorvenapp&refresh_token=ref%2Bresh%2F0%3D&token_type_hint=refresh_token"));
 }
 
-void TestOAuthLogin::stalledLogoutEndsLocally()
+void TestOAuthLogin::logoutActsHereFirst()
 {
     writeUserFile(storedSignIn());
     HttpReply stalled = HttpReply::text(204, "");
@@ -568,14 +579,83 @@ void TestOAuthLogin::stalledLogoutEndsLocally()
     QVERIFY(login->login());
     QCOMPARE(login->state(), LoginMethod::Cached);
     QSignalSpy loggedOut(login, &LoginMethod::loggedOut);
+    QSignalSpy loggedIn(login, &LoginMethod::loggedIn);
+    QSignalSpy browser(login, &LoginMethod::browser);
+    QSignalSpy errors(login, QOverload<int, int, int>::of(&LoginMethod::error));
 
+    // Signed out before the identity server has said anything: closing the program now
+    // leaves nobody signed in.
     QVERIFY(login->logout());
-    QVERIFY(login->busy());
-    QTRY_COMPARE_WITH_TIMEOUT(loggedOut.count(), 1, 3000);
+    QCOMPARE(loggedOut.count(), 1);
     QVERIFY(!login->busy());
+    QVERIFY(!login->isLoggedIn());
     QCOMPARE(login->state(), LoginMethod::Invalid);
     QVERIFY(!QFile::exists(m_userFile));
-    QCOMPARE(m_server.requestCount(realm + "logout"), 1);
+    QVERIFY(login->auth()->token().isEmpty());
+    QVERIFY(login->auth()->refreshToken().isEmpty());
+    QVERIFY(login->user()->userId().isEmpty());
+    QCOMPARE(browser.count(), 1);
+    QCOMPARE(browser.first().first().toUrl().path(), QStringLiteral("/logout"));
+
+    // The server still hears of it, and its silence changes nothing.
+    QTRY_COMPARE(m_server.requestCount(realm + "logout"), 1);
+    const VelmoTest::RecordedRequest seen = m_server.lastRequest();
+    QCOMPARE(seen.header("Authorization"), QByteArray("Bearer access-0"));
+    QCOMPARE(formOf(seen.body).value("refresh_token").toString(), QStringLiteral("refresh-0"));
+    QTest::qWait(600);
+    QCOMPARE(loggedOut.count(), 1);
+    QCOMPARE(loggedIn.count(), 0);
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(browser.count(), 1);
+    QCOMPARE(login->state(), LoginMethod::Invalid);
+    QVERIFY(!QFile::exists(m_userFile));
+}
+
+void TestOAuthLogin::signOutDuringTheStartReadWins_data()
+{
+    QTest::addColumn<bool>("signOut"); // else the pages only ask to sign in again
+    QTest::newRow("signed out meanwhile") << true;
+    QTest::newRow("asked again meanwhile") << false;
+}
+
+void TestOAuthLogin::signOutDuringTheStartReadWins()
+{
+    QFETCH(bool, signOut);
+    writeUserFile(storedSignIn());
+    OAuthLogin* login = newLogin();
+    QSignalSpy loggedIn(login, &LoginMethod::loggedIn);
+    QSignalSpy loggedOut(login, &LoginMethod::loggedOut);
+
+    // The user file is decrypted while events go on; one of them signs out, or asks again.
+    bool askedAgain = false;
+    PoolHold hold;
+    QTimer::singleShot(0, login, [&hold, &askedAgain, login, signOut] {
+        hold.release();
+        if (signOut)
+            login->logout();
+        else
+            askedAgain = login->login();
+    });
+    const bool started = login->login();
+    QTest::qWait(50);
+
+    if (signOut) {
+        QVERIFY(!started);
+        QCOMPARE(loggedIn.count(), 0);
+        QCOMPARE(loggedOut.count(), 1);
+        QCOMPARE(login->state(), LoginMethod::Invalid);
+        QVERIFY(!login->isLoggedIn());
+        QVERIFY(login->user()->userId().isEmpty());
+        QVERIFY(login->auth()->token().isEmpty());
+        QVERIFY(!QFile::exists(m_userFile));
+    } else {
+        // One read, one sign-in.
+        QVERIFY(started);
+        QVERIFY(askedAgain);
+        QCOMPARE(loggedIn.count(), 1);
+        QCOMPARE(login->state(), LoginMethod::Cached);
+        QCOMPARE(login->user()->userId(), QStringLiteral("user-0"));
+    }
 }
 
 // --- authorization ------------------------------------------------------------------------
@@ -915,10 +995,18 @@ void TestOAuthLogin::cachedUserIsCheckedWhenOnline()
     }
 }
 
+void TestOAuthLogin::refusedRefreshEndsTheSignIn_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::newRow("400") << 400;
+    QTest::newRow("401") << 401;
+}
+
 void TestOAuthLogin::refusedRefreshEndsTheSignIn()
 {
+    QFETCH(int, status);
     writeUserFile(storedSignIn());
-    m_server.route(realm + "token", HttpReply::json(R"({"error":"invalid_grant","error_description":"revoked"})", 400));
+    m_server.route(realm + "token", HttpReply::json(R"({"error":"invalid_grant","error_description":"revoked"})", status));
     m_status->change(true);
     makeServerKnown();
     OAuthLogin* login = newLogin();
@@ -926,24 +1014,36 @@ void TestOAuthLogin::refusedRefreshEndsTheSignIn()
     QSignalSpy loggedIn(login, &LoginMethod::loggedIn);
     QSignalSpy loggedOut(login, &LoginMethod::loggedOut);
     QSignalSpy browser(login, &LoginMethod::browser);
+    QSignalSpy expired(login, &LoginMethod::sessionExpiredChanged);
 
+    // Not an error to show: the sign-in page says why it is back; the code goes to the log.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^OAuthLogin sign-in expired, error 68 0 invalid_grant")));
     QVERIFY(login->login());
     QTRY_COMPARE(loggedOut.count(), 1);
     QCOMPARE(loggedIn.count(), 0);
     QCOMPARE(login->state(), LoginMethod::Invalid);
     QVERIFY(!QFile::exists(m_userFile));
     QVERIFY(login->auth()->refreshToken().isEmpty());
+    QVERIFY(login->sessionExpired());
+    QCOMPARE(expired.count(), 1);
     // The sign-in page comes again at once.
     QCOMPARE(browser.count(), 2);
     QCOMPARE(browser.at(0).first().toUrl().path(), QStringLiteral("/logout"));
     QCOMPARE(browser.at(1).first().toUrl().path(), QString::fromLatin1(realm + "auth"));
     QVERIFY(login->factory()->listener()->isListening());
-    // Reported once.
     QTest::qWait(50);
-    QCOMPARE(errors.count(), 1);
-    QCOMPARE(errors.first().at(1).toInt(), 68);
-    QCOMPARE(errors.first().at(2).toInt(), 0);
+    QCOMPARE(errors.count(), 0);
     QCOMPARE(m_server.requestCount(realm + "token"), 1);
+
+    // Signing in again ends the notice.
+    m_server.route(realm + "token", HttpReply::json(tokenReply("access-2", "refresh-2", "user-2")));
+    const QUrlQuery query(browser.at(1).first().toUrl());
+    QUrl callback(QUrl::fromPercentEncoding(query.queryItemValue("redirect_uri", QUrl::FullyDecoded).toUtf8()));
+    callback.setQuery(QStringLiteral("code=c&state=") + query.queryItemValue("state"));
+    QVERIFY(callListener(callback).startsWith("200 "));
+    QTRY_COMPARE(loggedIn.count(), 1);
+    QVERIFY(!login->sessionExpired());
+    QCOMPARE(errors.count(), 0);
 }
 
 void TestOAuthLogin::passingFailuresKeepTheUser_data()
@@ -961,6 +1061,14 @@ void TestOAuthLogin::passingFailuresKeepTheUser_data()
     // Odd answers Qt's client would wait on for ever.
     QTest::newRow("redirect") << HttpReply::redirect("/elsewhere");
     QTest::newRow("unknown content type") << HttpReply::text(200, tokenReply("access-1", "refresh-1", "user-1"));
+    // Errors that say nothing about this user's sign-in.
+    QTest::newRow("too many requests") << HttpReply::json(R"({"error":"slow_down"})", 429);
+    QTest::newRow("too many requests, no body") << HttpReply::text(429, "busy");
+    QTest::newRow("unknown client") << HttpReply::json(R"({"error":"invalid_client"})", 401);
+    QTest::newRow("bad request") << HttpReply::json(R"({"error":"invalid_request"})", 400);
+    QTest::newRow("client not allowed") << HttpReply::json(R"({"error":"unauthorized_client"})", 400);
+    QTest::newRow("refused grant inside a success") << HttpReply::json(R"({"error":"invalid_grant"})", 200);
+    QTest::newRow("refused grant from a gateway") << HttpReply::json(R"({"error":"invalid_grant"})", 503);
 }
 
 void TestOAuthLogin::passingFailuresKeepTheUser()
@@ -1000,24 +1108,37 @@ void TestOAuthLogin::passingFailuresKeepTheUser()
 
 void TestOAuthLogin::answersAfterSignOutAreDropped_data()
 {
-    QTest::addColumn<bool>("check"); // the late answer is the token check's, else the refresh's
-    QTest::newRow("token refresh") << false;
-    QTest::newRow("token check") << true;
+    QTest::addColumn<QString>("late"); // what is under way when the user signs out
+    QTest::newRow("token refresh") << "refresh";
+    QTest::newRow("token check") << "check";
+    // A grant that waits for a busy step: the sign-out's own end must not run it.
+    QTest::newRow("grant waiting for a busy step") << "grant";
 }
 
 void TestOAuthLogin::answersAfterSignOutAreDropped()
 {
-    QFETCH(bool, check);
+    QFETCH(QString, late);
+    const bool check = late == QLatin1String("check");
     writeUserFile(storedSignIn());
-    HttpReply late = check ? HttpReply::json(R"({"sub":"user-1"})")
-                           : HttpReply::json(tokenReply("access-1", "refresh-1", "user-1"));
-    late.delayMs = 300;
-    m_server.route(check ? realm + "userinfo" : realm + "token", late);
+    HttpReply answer = check ? HttpReply::json(R"({"sub":"user-1"})")
+                             : HttpReply::json(tokenReply("access-1", "refresh-1", "user-1"));
+    answer.delayMs = 300;
+    const QByteArray latePath = check ? realm + "userinfo" : realm + "token";
+    m_server.route(latePath, answer);
+    HttpReply logoutAnswer = HttpReply::text(204, "");
+    logoutAnswer.delayMs = 300;
+    m_server.route(realm + "logout", logoutAnswer);
+    if (late == QLatin1String("grant"))
+        m_status->change(true); // online, the server not yet known: the sign-out tells the server
     OAuthLogin* login = newLogin();
     QVERIFY(login->login());
     QCOMPARE(login->state(), LoginMethod::Cached);
 
-    if (check) {
+    if (late == QLatin1String("grant")) {
+        login->factory()->setTokens(QJsonDocument::fromJson(tokenReply("a", "r", "user-7")).object().toVariantMap());
+        login->setBusy(true);
+        emit login->auth()->granted();
+    } else if (check) {
         // Back online: the refresh is answered, its token is being checked.
         makeServerKnown();
         m_status->change(true);
@@ -1031,8 +1152,13 @@ void TestOAuthLogin::answersAfterSignOutAreDropped()
     QVERIFY(login->logout());
     QCOMPARE(login->state(), LoginMethod::Invalid);
 
-    QTest::qWait(600);
-    QCOMPARE(m_server.requestCount(check ? realm + "userinfo" : realm + "token"), 1);
+    // The late request reached the server (for the grant, the sign-out's own message
+    // did), and its answer has gone out (or the program closed the connection): nothing
+    // is left that could still come.
+    QTRY_COMPARE(m_server.requestCount(late == QLatin1String("grant") ? realm + "logout" : latePath), 1);
+    QTRY_COMPARE(m_server.openConnections(), 0);
+    // What the network thread received is handed to this thread in the next events.
+    QTest::qWait(50);
     QCOMPARE(loggedIn.count(), 0);
     QCOMPARE(login->state(), LoginMethod::Invalid);
     QVERIFY(!login->busy());
@@ -1143,6 +1269,28 @@ void TestOAuthLogin::runtimeToken()
     QVERIFY(!login->factory()->listener()->isListening());
 }
 
+void TestOAuthLogin::cachedUserGetsARuntimeToken()
+{
+    // Online, but the server is not known yet: signed in from the file, not yet renewed.
+    writeUserFile(storedSignIn());
+    m_status->change(true);
+    OAuthLogin* login = newLogin();
+    QVERIFY(login->login());
+    QCOMPARE(login->state(), LoginMethod::Cached);
+    QCOMPARE(m_server.requestCount(realm + "token"), 0);
+    QSignalSpy ready(login, &LoginMethod::velmoRuntimeAccessTokenReady);
+
+    // A product asks for the token: the stored sign-in is renewed for it.
+    login->requestVelmoRuntimeAccessToken();
+    QTRY_COMPARE(ready.count(), 1);
+    QCOMPARE(ready.first().at(0).toString(), QStringLiteral("access-1"));
+    QCOMPARE(ready.first().at(1).toString(), QStringLiteral("200 OK"));
+    QCOMPARE(login->state(), LoginMethod::Validated);
+    QVERIFY(!login->factory()->listener()->isListening());
+    QTRY_COMPARE(ApplicationSettings::readJsonObjectFile(m_userFile, true).value("token").toString(),
+                 QStringLiteral("access-1"));
+}
+
 void TestOAuthLogin::refusedRuntimeTokenEndsTheSignIn()
 {
     writeUserFile(storedSignIn());
@@ -1163,6 +1311,48 @@ void TestOAuthLogin::refusedRuntimeTokenEndsTheSignIn()
     QVERIFY(!QFile::exists(m_userFile));
     // The listener is open again, for the new sign-in.
     QVERIFY(login->factory()->listener()->isListening());
+}
+
+void TestOAuthLogin::authorizationStateIsUsedOnce()
+{
+    m_status->change(true);
+    OAuthLogin* login = newLogin();
+    QSignalSpy loggedIn(login, &LoginMethod::loggedIn);
+    const QUrlQuery first(startAuthorization(login));
+    QUrl callback(QUrl::fromPercentEncoding(first.queryItemValue("redirect_uri", QUrl::FullyDecoded).toUtf8()));
+    callback.setQuery(QStringLiteral("code=c1&state=") + first.queryItemValue("state"));
+    QVERIFY(callListener(callback).startsWith("200 "));
+    QTRY_COMPARE(loggedIn.count(), 1);
+    // Spent with the grant.
+    QVERIFY(login->auth()->state().isEmpty());
+
+    // A refresh needs no listener: none opens, and the old callback finds no one (or a
+    // refusal) while the refresh is under way.
+    HttpReply late = HttpReply::json(tokenReply("access-2", "refresh-2", "user-1"));
+    late.delayMs = 1000;
+    m_server.route(realm + "token", late);
+    QSignalSpy ready(login, &LoginMethod::velmoRuntimeAccessTokenReady);
+    login->requestVelmoRuntimeAccessToken();
+    QTRY_COMPARE(m_server.requestCount(realm + "token"), 2);
+    QVERIFY(!login->factory()->listener()->isListening());
+    QUrl replay = callback;
+    replay.setQuery(QStringLiteral("code=c2&state=") + first.queryItemValue("state"));
+    QVERIFY(!callListener(replay).startsWith("200 "));
+    QTRY_COMPARE(ready.count(), 1);
+    QCOMPARE(ready.first().at(1).toString(), QStringLiteral("200 OK"));
+    // Only the refresh reached the token endpoint after the first code.
+    int codes = 0;
+    for (const VelmoTest::RecordedRequest& seen : m_server.requests())
+        codes += seen.path == realm + "token" && formOf(seen.body).value("grant_type") == "authorization_code" ? 1 : 0;
+    QCOMPARE(codes, 1);
+
+    // A listener open for the next sign-in takes no callback of an old one either.
+    QVERIFY(login->logout());
+    QVERIFY(login->login());
+    QVERIFY(login->factory()->listener()->isListening());
+    replay.setPort(login->factory()->listener()->port());
+    QVERIFY(callListener(replay).startsWith("400 "));
+    QCOMPARE(loggedIn.count(), 1);
 }
 
 void TestOAuthLogin::facadeForwardsTheActiveMethod()

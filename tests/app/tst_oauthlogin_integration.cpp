@@ -42,9 +42,12 @@ private slots:
     void expiredTokenIsRefreshedAndRequestReplayed();
     void runtimeTokenAndPassingFailures_data();
     void runtimeTokenAndPassingFailures();
+    void onlyARealRefusalEndsTheSignIn_data();
+    void onlyARealRefusalEndsTheSignIn();
     void refusedRefreshEndsTheSignIn();
     void logoutRevokesTheGrant();
     void answerAfterSignOutIsDropped();
+    void signOutWhileTheServerHangs();
     // Last: over everything the run logged.
     void noSecretInAnyLogLine();
 
@@ -55,7 +58,10 @@ private:
     static QtMessageHandler s_previousHandler;
     void keepSecret(const QString& secret);
     bool signInThrough(const QUrl& address);
+    // Signs in through the sign-in page that is open or a new one; true once signed in.
+    bool signInAgain();
     QStringList m_secrets;
+    QUrl m_signInAddress; // the last sign-in page
 
     static QByteArray wait(QNetworkReply* reply, int* status = nullptr)
     {
@@ -69,6 +75,12 @@ private:
     }
     OAuthLogin* newLogin();
     bool admin(const QByteArray& path, const QByteArray& json);
+    // The services' answer to a request that carries this access token (401 once it expired).
+    int statusWithToken(const QString& token);
+    // Fault switches still waiting to be used.
+    int faultsLeft();
+    // A request of the sign-in (token endpoint and the like) still under way.
+    bool loginRequestRunning() const;
     QUrl endpoint(const QString& path) const { return QUrl(m_base + path); }
 
     QString m_state;
@@ -108,8 +120,7 @@ void TestOAuthLoginIntegration::initTestCase()
     s_previousHandler = qInstallMessageHandler(captureMessage);
     QStandardPaths::setTestModeEnabled(true);
     m_state = qEnvironmentVariable("VELMO_DEVSERVICES_STATE");
-    if (m_state.isEmpty())
-        QSKIP("VELMO_DEVSERVICES_STATE is not set; run through CTest with the devservices fixture");
+    QVERIFY2(!m_state.isEmpty(), "VELMO_DEVSERVICES_STATE is not set; run through CTest with the devservices fixture");
     QFile urls(m_state + "/urls.json");
     QVERIFY(urls.open(QIODevice::ReadOnly));
     m_base = QJsonDocument::fromJson(urls.readAll()).object().value("base").toString();
@@ -138,7 +149,11 @@ OAuthLogin* TestOAuthLoginIntegration::newLogin()
             keepSecret(value.toString());
     });
     // The verifier of an authorization exists from its sign-in address on.
-    connect(login, &LoginMethod::browser, this, [this, login] { keepSecret(login->codeVerifier()); });
+    connect(login, &LoginMethod::browser, this, [this, login](const QUrl& address) {
+        keepSecret(login->codeVerifier());
+        if (address.path().endsWith(QLatin1String("/auth")))
+            m_signInAddress = address;
+    });
     return login;
 }
 
@@ -151,6 +166,14 @@ bool TestOAuthLoginIntegration::signInThrough(const QUrl& address)
     return true;
 }
 
+bool TestOAuthLoginIntegration::signInAgain()
+{
+    QSignalSpy loggedIn(m_login, &LoginMethod::loggedIn);
+    if (!m_login->login() || !signInThrough(m_signInAddress))
+        return false;
+    return loggedIn.count() > 0 || loggedIn.wait(15000);
+}
+
 bool TestOAuthLoginIntegration::admin(const QByteArray& path, const QByteArray& json)
 {
     QNetworkRequest request(endpoint(QString::fromLatin1(path)));
@@ -158,6 +181,28 @@ bool TestOAuthLoginIntegration::admin(const QByteArray& path, const QByteArray& 
     int status = 0;
     wait(m_network.post(request, json), &status);
     return status == 200;
+}
+
+int TestOAuthLoginIntegration::statusWithToken(const QString& token)
+{
+    QNetworkRequest request(endpoint("/drm/api/1.0/holdings"));
+    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    int status = 0;
+    wait(m_network.get(request), &status);
+    return status;
+}
+
+int TestOAuthLoginIntegration::faultsLeft()
+{
+    const QByteArray state = wait(m_network.get(QNetworkRequest(endpoint("/__admin/state"))));
+    const QJsonValue faults = QJsonDocument::fromJson(state).object().value("faults");
+    return faults.isArray() ? faults.toArray().size() : -1;
+}
+
+bool TestOAuthLoginIntegration::loginRequestRunning() const
+{
+    const QList<QNetworkReply*> replies = m_login->findChildren<QNetworkReply*>();
+    return std::any_of(replies.begin(), replies.end(), [](QNetworkReply* reply) { return reply->isRunning(); });
 }
 
 void TestOAuthLoginIntegration::wrongPasswordThenSignIn()
@@ -256,8 +301,8 @@ void TestOAuthLoginIntegration::expiredTokenIsRefreshedAndRequestReplayed()
 {
     QVERIFY(m_login && m_login->isLoggedIn());
     const QString before = m_login->auth()->token();
-    // The instance hands out access tokens that live a few seconds.
-    QTest::qWait(4500);
+    // The instance hands out access tokens that live a few seconds: wait until it refuses ours.
+    QTRY_COMPARE_WITH_TIMEOUT(statusWithToken(before), 401, 15000);
 
     SimpleNet::Request request(this);
     request.setNetwork(&m_network);
@@ -322,6 +367,58 @@ void TestOAuthLoginIntegration::runtimeTokenAndPassingFailures()
                  m_login->auth()->token());
 }
 
+void TestOAuthLoginIntegration::onlyARealRefusalEndsTheSignIn_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("ends");
+    QTest::newRow("unknown client") << 401 << "invalid_client" << false;
+    QTest::newRow("bad request") << 400 << "invalid_request" << false;
+    QTest::newRow("client not allowed") << 400 << "unauthorized_client" << false;
+    QTest::newRow("too many requests") << 429 << "slow_down" << false;
+    QTest::newRow("refused grant inside a success") << 200 << "invalid_grant" << false;
+    QTest::newRow("refused grant") << 401 << "invalid_grant" << true;
+}
+
+void TestOAuthLoginIntegration::onlyARealRefusalEndsTheSignIn()
+{
+    QFETCH(int, status);
+    QFETCH(QString, error);
+    QFETCH(bool, ends);
+    QVERIFY(m_login && m_login->isLoggedIn());
+    QVERIFY(admin("/__admin/fault", QStringLiteral(R"({"endpoint":"token","kind":"oauth-error","status":%1,"error":"%2","times":1})")
+                                        .arg(status).arg(error).toUtf8()));
+    QSignalSpy ready(m_login, &LoginMethod::velmoRuntimeAccessTokenReady);
+    QSignalSpy loggedOut(m_login, &LoginMethod::loggedOut);
+    QSignalSpy errors(m_login, QOverload<int, int, int>::of(&LoginMethod::error));
+    const QString before = m_login->auth()->token();
+
+    m_login->requestVelmoRuntimeAccessToken();
+    QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 10000);
+    QCOMPARE(ready.first().at(0).toString(), QString());
+    QCOMPARE(ready.first().at(1).toString(), error);
+    // Never an error pop-up for it: the log has the code.
+    QCOMPARE(errors.count(), 0);
+    if (!ends) {
+        QCOMPARE(loggedOut.count(), 0);
+        QVERIFY(m_login->isLoggedIn());
+        QCOMPARE(m_login->auth()->token(), before);
+        QVERIFY(QFile::exists(m_userFile));
+        QVERIFY(!m_login->sessionExpired());
+        // Asked again later, the server renews it.
+        ready.clear();
+        m_login->requestVelmoRuntimeAccessToken();
+        QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 10000);
+        QCOMPARE(ready.first().at(1).toString(), QStringLiteral("200 OK"));
+        return;
+    }
+    QCOMPARE(loggedOut.count(), 1);
+    QVERIFY(!QFile::exists(m_userFile));
+    QVERIFY(m_login->sessionExpired());
+    QVERIFY(signInAgain());
+    QVERIFY(!m_login->sessionExpired());
+}
+
 void TestOAuthLoginIntegration::refusedRefreshEndsTheSignIn()
 {
     QVERIFY(m_login && m_login->isLoggedIn());
@@ -330,7 +427,8 @@ void TestOAuthLoginIntegration::refusedRefreshEndsTheSignIn()
     QSignalSpy loggedOut(m_login, &LoginMethod::loggedOut);
     QSignalSpy loggedIn(m_login, &LoginMethod::loggedIn);
     QSignalSpy browser(m_login, &LoginMethod::browser);
-    QTest::qWait(3500);
+    // The access token has expired: the next request needs the (refused) refresh.
+    QTRY_COMPARE_WITH_TIMEOUT(statusWithToken(m_login->auth()->token()), 401, 15000);
 
     SimpleNet::Request request(this);
     request.setNetwork(&m_network);
@@ -342,11 +440,11 @@ void TestOAuthLoginIntegration::refusedRefreshEndsTheSignIn()
     QCOMPARE(failed.count(), 1);
     QCOMPARE(request.status(), SimpleNet::Request::Failed);
     QCOMPARE(m_login->permissionHandler()->pendingCount(), 0);
-    // The stored sign-in is dead: reported once, cleared, and the sign-in page comes.
+    // The stored sign-in is dead: cleared, and the sign-in page comes with the notice
+    // (no error pop-up).
     QTRY_COMPARE(loggedOut.count(), 1);
-    QCOMPARE(errors.count(), 1);
-    QCOMPARE(errors.first().at(1).toInt(), 68);
-    QCOMPARE(errors.first().at(2).toInt(), 0);
+    QCOMPARE(errors.count(), 0);
+    QVERIFY(m_login->sessionExpired());
     QVERIFY(!m_login->busy());
     QVERIFY(!m_login->isLoggedIn());
     QVERIFY(!QFile::exists(m_userFile));
@@ -359,7 +457,8 @@ void TestOAuthLoginIntegration::refusedRefreshEndsTheSignIn()
     QTRY_COMPARE_WITH_TIMEOUT(loggedIn.count(), 1, 15000);
     QVERIFY(m_login->isLoggedIn());
     QVERIFY(QFile::exists(m_userFile));
-    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.count(), 0);
+    QVERIFY(!m_login->sessionExpired());
 }
 
 void TestOAuthLoginIntegration::logoutRevokesTheGrant()
@@ -369,13 +468,15 @@ void TestOAuthLoginIntegration::logoutRevokesTheGrant()
     QSignalSpy loggedOut(m_login, &LoginMethod::loggedOut);
     QSignalSpy browser(m_login, &LoginMethod::browser);
     QVERIFY(m_login->logout());
-    QTRY_COMPARE_WITH_TIMEOUT(loggedOut.count(), 1, 15000);
+    QCOMPARE(loggedOut.count(), 1);
     QVERIFY(!QFile::exists(m_userFile));
     QCOMPARE(m_login->state(), LoginMethod::Invalid);
     QCOMPARE(browser.count(), 1);
     QCOMPARE(browser.first().first().toUrl(), QUrl(m_base + "/logout"));
 
-    // The refresh token is gone at the server.
+    // The refresh token is gone at the server, once it has answered in the background.
+    QTRY_VERIFY_WITH_TIMEOUT(!s_log.filter(QStringLiteral("OAuthLogin the identity server ended the sign-in")).isEmpty(),
+                             10000);
     QNetworkRequest request(endpoint("/auth/realms/zmr/protocol/openid-connect/token"));
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
     int status = 0;
@@ -396,23 +497,53 @@ void TestOAuthLoginIntegration::answerAfterSignOutIsDropped()
     QTRY_COMPARE_WITH_TIMEOUT(loggedIn.count(), 1, 15000);
 
     // The refresh for a product is answered late; the user signs out meanwhile.
+    QVERIFY(admin("/__admin/reset", "{}"));
     QVERIFY(admin("/__admin/fault", R"({"endpoint":"token","kind":"slow","intervalMs":1500,"times":1})"));
     QSignalSpy ready(m_login, &LoginMethod::velmoRuntimeAccessTokenReady);
     QSignalSpy loggedOut(m_login, &LoginMethod::loggedOut);
     m_login->requestVelmoRuntimeAccessToken();
-    QTest::qWait(300);
+    // The refresh has reached the identity server (it took the slow switch) and waits there.
+    QTRY_COMPARE_WITH_TIMEOUT(faultsLeft(), 0, 10000);
     QVERIFY(m_login->logout());
     QTRY_COMPARE_WITH_TIMEOUT(loggedOut.count(), 1, 10000);
     QCOMPARE(ready.count(), 1);
     QCOMPARE(ready.first().at(0).toString(), QString());
 
-    QTest::qWait(2000);
+    // The late answer has come (or its request was dropped): nothing is left that could.
+    QTRY_VERIFY_WITH_TIMEOUT(!loginRequestRunning(), 10000);
+    QCoreApplication::processEvents();
     QCOMPARE(loggedIn.count(), 1);
     QVERIFY(!m_login->isLoggedIn());
     QCOMPARE(m_login->state(), LoginMethod::Invalid);
     QVERIFY(m_login->auth()->token().isEmpty());
     QVERIFY(!QFile::exists(m_userFile));
     QCOMPARE(ready.count(), 1);
+}
+
+void TestOAuthLoginIntegration::signOutWhileTheServerHangs()
+{
+    QVERIFY(m_login && !m_login->isLoggedIn());
+    QVERIFY(signInAgain());
+    QVERIFY(QFile::exists(m_userFile));
+    QVERIFY(admin("/__admin/fault", R"({"endpoint":"logout","kind":"hang","times":1})"));
+    QSignalSpy loggedOut(m_login, &LoginMethod::loggedOut);
+    QSignalSpy loggedIn(m_login, &LoginMethod::loggedIn);
+    QSignalSpy errors(m_login, QOverload<int, int, int>::of(&LoginMethod::error));
+    const int unconfirmed = s_log.filter(QStringLiteral("did not confirm the sign-out")).size();
+
+    // Signed out here at once; the server's silence ends in the log only.
+    QVERIFY(m_login->logout());
+    QCOMPARE(loggedOut.count(), 1);
+    QVERIFY(!QFile::exists(m_userFile));
+    QVERIFY(!m_login->isLoggedIn());
+    QVERIFY(m_login->auth()->token().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(s_log.filter(QStringLiteral("did not confirm the sign-out")).size() > unconfirmed, 10000);
+    QCOMPARE(loggedOut.count(), 1);
+    QCOMPARE(loggedIn.count(), 0);
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(m_login->state(), LoginMethod::Invalid);
+    QVERIFY(!QFile::exists(m_userFile));
+    QVERIFY(admin("/__admin/reset", "{}"));
 }
 
 void TestOAuthLoginIntegration::noSecretInAnyLogLine()

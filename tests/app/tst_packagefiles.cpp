@@ -207,22 +207,30 @@ void TestPackageFiles::refusedArchivesWriteNothing_data()
     const ZipEntry good{QStringLiteral("app.html"), "ok"};
     QTest::newRow("parent path") << QList<ZipEntry>{good, {QStringLiteral("../outside.txt"), "x"}};
     QTest::newRow("deep parent path") << QList<ZipEntry>{good, {QStringLiteral("a/../../outside.txt"), "x"}};
-    QTest::newRow("absolute path") << QList<ZipEntry>{good, {QStringLiteral("/tmp/velmo-outside.txt"), "x"}};
+    // Absolute names and link targets aim at a folder of the test's own ("@SANDBOX@"),
+    // outside the product folder, where a fault would show and harm nothing.
+    QTest::newRow("absolute path") << QList<ZipEntry>{good, {QStringLiteral("@SANDBOX@/elsewhere/outside.txt"), "x"}};
     QTest::newRow("backslashes") << QList<ZipEntry>{good, {QStringLiteral("..\\outside.txt"), "x"}};
-    QTest::newRow("symlink") << QList<ZipEntry>{{QStringLiteral("link"), "/etc", true}, {QStringLiteral("link/passwd"), "x"}};
+    QTest::newRow("symlink") << QList<ZipEntry>{{QStringLiteral("link"), "@SANDBOX@/elsewhere", true},
+                                                {QStringLiteral("link/outside.txt"), "x"}};
 }
 
 void TestPackageFiles::refusedArchivesWriteNothing()
 {
     QFETCH(QList<ZipEntry>, entries);
     QTemporaryDir sandbox;
+    QVERIFY(QDir(sandbox.path()).mkdir(QStringLiteral("elsewhere")));
+    for (ZipEntry &entry : entries) {
+        entry.name.replace(QStringLiteral("@SANDBOX@"), sandbox.path());
+        entry.data.replace("@SANDBOX@", QFile::encodeName(sandbox.path()));
+    }
     const QString zip = sandbox.filePath(QStringLiteral("bad.zip"));
     QVERIFY(writeZip(zip, entries));
     const QString folder = sandbox.filePath(QStringLiteral("duas/1"));
 
     QCOMPARE(PackageArchive::extract(zip, folder), int(PackageArchive::UnsafeEntry));
+    // Nothing anywhere in the sandbox: not in the product folder, not where the entries aim.
     QCOMPARE(filesBelow(sandbox.path()), QStringList{QStringLiteral("bad.zip")});
-    QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/velmo-outside.txt")));
 }
 
 void TestPackageFiles::damagedArchives_data()

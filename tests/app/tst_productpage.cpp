@@ -10,7 +10,9 @@
 #include "runtime/productpagehost.h"
 #include "loglines.h"
 #include "scene.h"
+#include "printmanagerbase.h"
 #include "systemhandler.h"
+#include "uiaudit.h"
 #include "webpageprobe.h"
 
 #include <QAccessible>
@@ -53,9 +55,15 @@ private slots:
     void wayBackFromOutside_data();
     void wayBackFromOutside();
     void webFramesGetNoRuntime();
+    void oneExitClosesOnePage();
+    void failedPrintSaysSo();
+    void annotationCodeIsPlainText();
+    void popupCloseButtonShowsFocus();
 
 private:
     QQuickItem *openProduct(const QVariantMap &properties, bool expectView = true);
+    // The product's pop-up page of its "loesungen.html", opened from page and loaded.
+    QQuickItem *openPopup(QQuickItem *page);
     QQuickItem *currentPage() const;
     QObject *view(QQuickItem *page) const { return page ? page->property("webView").value<QObject *>() : nullptr; }
     int depth() const { return m_scene->item(QStringLiteral("stackView"))->property("depth").toInt(); }
@@ -220,6 +228,17 @@ QQuickItem *TestProductPage::openProduct(const QVariantMap &properties, bool exp
     return page;
 }
 
+QQuickItem *TestProductPage::openPopup(QQuickItem *page)
+{
+    QMetaObject::invokeMethod(page, "webEngineUrlRequest",
+                              Q_ARG(QVariant, QUrl::fromLocalFile(productFile(QStringLiteral("loesungen.html"))).toString()));
+    QObject *stack = m_scene->item(QStringLiteral("stackView"));
+    if (!until([&] { return depth() == 3 && !stack->property("busy").toBool(); }))
+        return nullptr;
+    QQuickItem *popup = currentPage();
+    return until([&] { return popup->property("initialPageLoaded").toBool(); }) ? popup : nullptr;
+}
+
 bool TestProductPage::backToShelf()
 {
     QObject *stack = m_scene->item(QStringLiteral("stackView"));
@@ -264,9 +283,9 @@ void TestProductPage::opensWithTheHostSettings()
     QVERIFY(!m_scene->isShown(m_scene->item(QStringLiteral("browserPageHeader"))));
     QVERIFY(m_scene->isShown(qobject_cast<QQuickItem *>(view(page))));
     QVERIFY(until([&] { return !m_scene->isShown(m_scene->item(QStringLiteral("browserPageBusy"))); }));
-    const QImage shot(m_scene->screenshot(QStringLiteral("product")));
-    // The product's green background fills the window where the toolbar was.
-    QCOMPARE(shot.pixelColor(shot.width() / 2, 10), QColor(QStringLiteral("#2e7d32")));
+    // The product's green background fills the window where the toolbar was, once drawn.
+    QTRY_COMPARE(m_scene->grab().pixelColor(m_scene->view()->width() / 2, 10), QColor(QStringLiteral("#2e7d32")));
+    m_scene->screenshot(QStringLiteral("product"));
 }
 
 void TestProductPage::whatTheProductMayOpen_data()
@@ -683,6 +702,94 @@ void TestProductPage::webFramesGetNoRuntime()
     QVERIFY(!m_scene->isShown(outsideHeader()));
     m_probe->run(view(page), own + QStringLiteral(".VelmoRuntime.exit()"));
     QVERIFY(until([&] { return depth() == 1; }));
+}
+
+// A product that asks twice to be closed (an exit button pressed twice, or exit and then
+// window.close()) closes its own page, not the page below it as well.
+void TestProductPage::oneExitClosesOnePage()
+{
+    QQuickItem *page = openProduct({{"duaId", "100"}});
+    QVERIFY(page);
+    QQuickItem *popup = openPopup(page);
+    QVERIFY(popup);
+    QVERIFY(m_probe->waitFor(view(popup), QStringLiteral("!!window.qWebChannel")));
+    m_probe->run(view(popup), QStringLiteral("VelmoRuntime.exit(); VelmoRuntime.exit(); window.close()"));
+    QVERIFY(until([&] { return depth() == 2; }));
+    QTest::qWait(500);
+    QCOMPARE(depth(), 2);
+    QCOMPARE(currentPage(), page);
+}
+
+// A print that cannot be handed to the system says so instead of nothing.
+void TestProductPage::failedPrintSaysSo()
+{
+    QQuickItem *page = openProduct({{"duaId", "100"}});
+    QVERIFY(page);
+    QVERIFY(m_probe->waitFor(view(page), QStringLiteral("!!window.qWebChannel")));
+    // The print file cannot be written: a folder stands in its place.
+    Printmanager::PrintmanagerBase *printer = m_scene->globals().printManager;
+    const QString printFile = printer->printFilePath();
+    QFile::remove(printFile);
+    QVERIFY(QDir().mkpath(printFile + QStringLiteral("/besetzt")));
+    QSignalSpy failed(printer, &Printmanager::PrintmanagerBase::printFailed);
+    m_probe->run(view(page), QStringLiteral("VelmoRuntime.print('<p>Arbeitsblatt</p>')"));
+    QVERIFY(until([&] { return failed.count() == 1; }));
+    QQuickItem *toast = m_scene->item(QStringLiteral("toast"));
+    QVERIFY(until([&] { return m_scene->isShown(toast); }));
+    QCOMPARE(toast->property("text").toString(), QStringLiteral("Drucken fehlgeschlagen."));
+    QVERIFY(m_system->urls.isEmpty());
+    m_scene->screenshot(QStringLiteral("print-failed"));
+    QVERIFY(QDir(printFile).removeRecursively());
+    // The notice would cover the next test's pop-up header for its ten seconds.
+    toast->setProperty("opacity", 0);
+}
+
+// The annotation service's message code is shown as the text it is.
+void TestProductPage::annotationCodeIsPlainText()
+{
+    QQuickItem *page = openProduct({{"duaId", "100"}});
+    QVERIFY(page);
+    QObject *login = page->property("annotationLogin").value<QObject *>();
+    const QString code = QStringLiteral("<a href=\"https://boese.example/\">7</a>");
+    QVERIFY(QMetaObject::invokeMethod(login, "error", Q_ARG(QString, code), Q_ARG(QString, QStringLiteral("Fehler"))));
+    QObject *errors = m_scene->find(QStringLiteral("errorPopup"));
+    QVERIFY(until([&] { return errors->property("opened").toBool(); }));
+    QQuickItem *shown = m_scene->item(QStringLiteral("errorPopupCode"));
+    QVERIFY(!VelmoTest::hasLink(shown));
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(shown);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Fehlercode: ") + code);
+}
+
+// The close button in a pop-up page's grey header shows the keyboard focus clearly.
+void TestProductPage::popupCloseButtonShowsFocus()
+{
+    QQuickItem *page = openProduct({{"duaId", "100"}});
+    QVERIFY(page);
+    QQuickItem *popup = openPopup(page);
+    QVERIFY(popup);
+    QQuickItem *close = popup->findChild<QQuickItem *>(QStringLiteral("browserPageClose"));
+    QVERIFY(until([&] { return m_scene->isShown(close); }));
+    qobject_cast<QQuickItem *>(view(popup))->forceActiveFocus();
+    QTest::qWait(200);
+    const QImage unfocused = m_scene->grab();
+    // Shift+Tab leaves the page's document backwards, to the header.
+    QVERIFY(until([&] {
+        if (m_scene->focusItem() == close)
+            return true;
+        m_scene->key(Qt::Key_Backtab);
+        return false;
+    }, 5000, 200));
+    QTest::qWait(200);
+    const QImage focused = m_scene->grab();
+    const double share = VelmoTest::focusShare(unfocused, focused, close->mapRectToScene(QRectF(0, 0, close->width(), close->height())));
+    m_scene->screenshot(QStringLiteral("popup-close-focus"));
+    QVERIFY2(share >= 0.9, qPrintable(QStringLiteral("the focus shows along %1% of the edges").arg(qRound(share * 100))));
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(close);
+    QCOMPARE(accessible->role(), QAccessible::Button);
+    QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Schließen"));
+    m_scene->key(Qt::Key_Return);
+    QVERIFY(until([&] { return depth() == 2 && currentPage() == page; }));
 }
 
 VELMO_SCENE_TEST_MAIN(TestProductPage)

@@ -41,22 +41,15 @@ QString notePath()
 
 } // namespace
 
-class TestProductPageIntegration : public QObject
+// The program against the services, signed in with the sample product installed: by
+// the first run through the sign-in page and a download, by the restarted program from
+// what the first run left in the home folder.
+class ProductPageScene : public QObject
 {
-    Q_OBJECT
+protected:
+    void start(bool restart);
+    void closePages();
 
-private slots:
-    void initTestCase();
-    void cleanup();
-
-    void sampleProductGetsTheHostSettings();
-    void noteSurvivesClosingThePage();
-    void accessTokenArrives();
-    void annotationLoginAndItsErrors();
-    void linksPdfAndPopup();
-    void noteSurvivesARestart();
-
-private:
     QQuickItem *openProduct();
     QObject *view(QQuickItem *page) const { return page ? page->property("webView").value<QObject *>() : nullptr; }
     int depth() const { return m_scene->item(QStringLiteral("stackView"))->property("depth").toInt(); }
@@ -73,10 +66,36 @@ private:
     QScopedPointer<VelmoTest::SystemHandler> m_system;
 };
 
-void TestProductPageIntegration::initTestCase()
+class TestProductPageIntegration : public ProductPageScene
 {
-    if (VelmoTest::DevServices::fixtureState().isEmpty())
-        QSKIP("VELMO_DEVSERVICES_STATE is not set; run through CTest with the devservices fixture");
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { start(false); }
+    void cleanup() { closePages(); }
+
+    void sampleProductGetsTheHostSettings();
+    void noteSurvivesClosingThePage();
+    void accessTokenArrives();
+    void annotationLoginAndItsErrors();
+    void linksPdfAndPopup();
+};
+
+class TestProductPageRestart : public ProductPageScene
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { start(true); }
+    void cleanup() { closePages(); }
+
+    void noteSurvivesARestart();
+};
+
+void ProductPageScene::start(bool restart)
+{
+    QVERIFY2(!VelmoTest::DevServices::fixtureState().isEmpty(),
+             "VELMO_DEVSERVICES_STATE is not set; run through CTest with the devservices fixture");
     QVERIFY(m_services.open());
     admin("/__admin/reset", "{}");
 
@@ -87,7 +106,7 @@ void TestProductPageIntegration::initTestCase()
     m_probe.reset(new VelmoTest::WebPageProbe(m_scene->view()->engine()));
 
     VelmoApp::DuaManager *manager = m_scene->globals().duaManager;
-    if (!isRestart()) {
+    if (!restart) {
         // Signed out: the login pop-up shows the identity server's form; fill it in there.
         QObject *loader = m_scene->find(QStringLiteral("loginWebView"));
         QVERIFY(loader);
@@ -101,7 +120,7 @@ void TestProductPageIntegration::initTestCase()
     QVERIFY(until([&] { return login->isLoggedIn(); }, 20000));
     QVERIFY(until([&] { return manager->dua(productId) && !manager->isBusy() && manager->outstandingCount() == 0; }, 30000));
     VelmoApp::DuaData *dua = manager->dua(productId);
-    if (!isRestart()) {
+    if (!restart) {
         QSignalSpy finished(dua, &VelmoApp::DuaData::downloadFinished);
         dua->download(dua->service().packages.at(0).get());
         QVERIFY(until([&] { return finished.count() > 0 && !dua->downloading() && !dua->extracting(); }, 30000));
@@ -110,7 +129,7 @@ void TestProductPageIntegration::initTestCase()
     QCOMPARE(dua->status(), int(VelmoApp::DuaData::CompletePackage));
 }
 
-void TestProductPageIntegration::cleanup()
+void ProductPageScene::closePages()
 {
     for (int i = depth(); i > 1; --i)
         m_scene->call("closeBrowserPage");
@@ -122,12 +141,12 @@ void TestProductPageIntegration::cleanup()
     admin("/__admin/reset", "{}");
 }
 
-void TestProductPageIntegration::admin(const QByteArray &path, const QByteArray &json)
+void ProductPageScene::admin(const QByteArray &path, const QByteArray &json)
 {
     QVERIFY(m_services.admin(path, json));
 }
 
-QQuickItem *TestProductPageIntegration::openProduct()
+QQuickItem *ProductPageScene::openProduct()
 {
     // The steps the shelf takes to open a product.
     VelmoApp::DuaData *dua = m_scene->globals().duaManager->dua(productId);
@@ -144,12 +163,12 @@ QQuickItem *TestProductPageIntegration::openProduct()
     return page;
 }
 
-QStringList TestProductPageIntegration::results(QQuickItem *page)
+QStringList ProductPageScene::results(QQuickItem *page)
 {
     return VelmoTest::PageDriver::results(*m_probe, view(page));
 }
 
-QString TestProductPageIntegration::press(QQuickItem *page, const QString &button, const QString &expected)
+QString ProductPageScene::press(QQuickItem *page, const QString &button, const QString &expected)
 {
     const int before = results(page).size();
     m_probe->run(view(page), QStringLiteral("document.getElementById('%1').click()").arg(button));
@@ -158,8 +177,6 @@ QString TestProductPageIntegration::press(QQuickItem *page, const QString &butto
 
 void TestProductPageIntegration::sampleProductGetsTheHostSettings()
 {
-    if (isRestart())
-        QSKIP("first run only");
     QQuickItem *page = openProduct();
     QVERIFY(page);
     const VelmoApp::User *user = m_scene->globals().login->user();
@@ -181,8 +198,6 @@ void TestProductPageIntegration::sampleProductGetsTheHostSettings()
 
 void TestProductPageIntegration::noteSurvivesClosingThePage()
 {
-    if (isRestart())
-        QSKIP("first run only");
     const QString note = QStringLiteral("Hausaufgabe %1: Seite 12, \"Nr. 3\"").arg(QDateTime::currentMSecsSinceEpoch());
     QQuickItem *page = openProduct();
     QVERIFY(page);
@@ -202,8 +217,6 @@ void TestProductPageIntegration::noteSurvivesClosingThePage()
 
 void TestProductPageIntegration::accessTokenArrives()
 {
-    if (isRestart())
-        QSKIP("first run only");
     QQuickItem *page = openProduct();
     QVERIFY(page);
     const QString line = press(page, QStringLiteral("token"), QStringLiteral("Zugangstoken"));
@@ -213,8 +226,6 @@ void TestProductPageIntegration::accessTokenArrives()
 
 void TestProductPageIntegration::annotationLoginAndItsErrors()
 {
-    if (isRestart())
-        QSKIP("first run only");
     QQuickItem *page = openProduct();
     QVERIFY(page);
     const VelmoApp::User *user = m_scene->globals().login->user();
@@ -247,8 +258,6 @@ void TestProductPageIntegration::annotationLoginAndItsErrors()
 
 void TestProductPageIntegration::linksPdfAndPopup()
 {
-    if (isRestart())
-        QSKIP("first run only");
     QQuickItem *page = openProduct();
     QVERIFY(page);
     press(page, QStringLiteral("link"), QStringLiteral("Webseite"));
@@ -268,10 +277,8 @@ void TestProductPageIntegration::linksPdfAndPopup()
     QVERIFY(m_probe->waitFor(view(popup), QStringLiteral("document.title.indexOf('Lösungen') === 0")));
 }
 
-void TestProductPageIntegration::noteSurvivesARestart()
+void TestProductPageRestart::noteSurvivesARestart()
 {
-    if (!isRestart())
-        QSKIP("second run only");
     QFile saved(notePath());
     QVERIFY(saved.open(QIODevice::ReadOnly));
     const QString note = QString::fromUtf8(saved.readAll());
@@ -285,15 +292,16 @@ int main(int argc, char *argv[])
 {
     // Both runs use the same home folder: the second one is the restarted program.
     const QString home = qEnvironmentVariable("VELMO_TEST_HOME");
-    if (home.isEmpty()) {
-        qWarning("VELMO_TEST_HOME is not set");
+    if (!Scene::prepareOwnHome(home, !isRestart())) {
+        qWarning("VELMO_TEST_HOME does not name a home folder this test can use");
         return 1;
     }
-    if (!isRestart())
-        QDir(home).removeRecursively();
-    QDir().mkpath(home);
     Scene::prepareProcess(home);
     QGuiApplication app(argc, argv);
+    if (isRestart()) {
+        TestProductPageRestart test;
+        return QTest::qExec(&test, argc, argv);
+    }
     TestProductPageIntegration test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -80,8 +80,13 @@ void TestShelf::initTestCase()
     // The manager read the (then missing) status file when it was made.
     m_scene->globals().duaManager->d_loadDuaStatus();
 
+    // From the sign-in, when the welcome hint's timer starts.
+    connect(m_scene->globals().login, &VelmoApp::Login::loggedIn, this, [this] {
+        if (!m_sinceLogin.isValid())
+            m_sinceLogin.start();
+    });
     QVERIFY(m_scene->show());
-    m_sinceLogin.start();
+    QTRY_VERIFY(m_sinceLogin.isValid());
     // The product page is a stand-in that shows what it was opened with.
     auto *page = new QQmlComponent(m_scene->view()->engine(), this);
     page->setData("import QtQuick 2.15\n"
@@ -182,9 +187,12 @@ void TestShelf::sortBar()
     QCOMPARE(eval(QStringLiteral("Login.preferences.duaSortOrder")).toInt(), order);
     QCOMPARE(eval(QStringLiteral("duaFilter.sortRole")).toInt(), role);
     // The chosen option is the blue, underlined one.
-    QVERIFY(label->property("font").value<QFont>().underline());
-    QCOMPARE(label->property("color").value<QColor>(), QColor(QStringLiteral("#066089")));
-    QVERIFY(!m_scene->item(QStringLiteral("sortOption%1").arg((option + 1) % 4))->property("font").value<QFont>().underline());
+    const auto text = [this](int index) {
+        return m_scene->item(QStringLiteral("sortOption%1").arg(index))->property("contentItem").value<QQuickItem *>();
+    };
+    QVERIFY(text(option)->property("font").value<QFont>().underline());
+    QCOMPARE(text(option)->property("color").value<QColor>(), QColor(QStringLiteral("#066089")));
+    QVERIFY(!text((option + 1) % 4)->property("font").value<QFont>().underline());
 
     QTRY_COMPARE(cardTitlesInOrder().mid(0, titles.size()), titles);
 }

@@ -23,11 +23,26 @@ void TestShelfWelcome::hintAfterFiveSeconds()
     slowList.delayMs = 1500;
     m_portal.server().route("/drm/api/1.0/holdings", slowList);
     VelmoTest::Scene scene(m_portal.deploymentFile(), QStringLiteral("Erika Muster"));
-    QVERIFY(scene.show());
+    // The hint's timer starts with the sign-in; the test's clock starts in the same moment
+    // (connected first, it never starts later than the hint's). A second timer looks at
+    // the hint at 4 s: Qt fires due timers in the order of their deadlines, so a loaded
+    // machine cannot make that look come after the hint's 5 s.
     QElapsedTimer sinceLogin;
+    QTimer fourSeconds;
+    fourSeconds.setSingleShot(true);
+    fourSeconds.setTimerType(Qt::PreciseTimer);
+    int shownAtFour = -1;
+    connect(scene.globals().login, &VelmoApp::Login::loggedIn, this, [&] {
+        if (sinceLogin.isValid())
+            return;
+        sinceLogin.start();
+        fourSeconds.start(4000);
+    });
+    QVERIFY(scene.show());
     QTRY_VERIFY(scene.globals().login->isLoggedIn());
-    sinceLogin.start();
+    QVERIFY(sinceLogin.isValid());
     QQuickItem *hint = scene.item(QStringLiteral("onboarding"));
+    connect(&fourSeconds, &QTimer::timeout, this, [&] { shownAtFour = scene.isShown(hint); });
     QVERIFY(hint);
     QTRY_VERIFY(scene.globals().duaManager->isBusy());
     QTRY_VERIFY(scene.isShown(scene.item(QStringLiteral("loadingCards"))));
@@ -36,9 +51,9 @@ void TestShelfWelcome::hintAfterFiveSeconds()
     QCOMPARE(ShelfScene::eval(scene, QStringLiteral("duaFilter.count")).toInt(), 0);
     QTRY_VERIFY(!scene.isShown(scene.item(QStringLiteral("loadingCards"))));
 
-    QTest::qWait(4000 - int(sinceLogin.elapsed()));
-    QVERIFY(!scene.isShown(hint));
-    QTRY_VERIFY_WITH_TIMEOUT(hint->opacity() == 1.0, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(shownAtFour >= 0, 10000);
+    QCOMPARE(shownAtFour, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(hint->opacity() == 1.0, 10000);
     QVERIFY(sinceLogin.elapsed() >= 4900);
     QVERIFY(scene.isShown(hint));
     scene.screenshot(QStringLiteral("welcome"));

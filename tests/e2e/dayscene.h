@@ -187,11 +187,8 @@ inline int colourPixels(const QImage &image, const QColor &colour, const QRect &
 // The process with its home: the first run starts from an empty one.
 inline bool prepareHome(bool fresh)
 {
-    if (home().isEmpty())
+    if (!VelmoTest::Scene::prepareOwnHome(home(), fresh))
         return false;
-    if (fresh)
-        QDir(home()).removeRecursively();
-    QDir().mkpath(home());
     VelmoTest::Scene::prepareProcess(home());
     return true;
 }

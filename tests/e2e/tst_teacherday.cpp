@@ -7,7 +7,8 @@
 //            files, the installed product with yesterday's note, the network error
 //            for a product that is not installed.
 //   online   back online: the identity server refusing the stored sign-in, signing
-//            out, another user on the same computer.
+//            out while the identity server does not answer, another user on the same
+//            computer.
 // And apart, on a home of its own:
 //   expiry   access tokens that expire within seconds: the shelf refresh and a download
 //            still work with the token renewed behind the scenes.
@@ -391,21 +392,25 @@ void BackOnline::refusedRefreshEndsTheSignIn()
                                                R"({"endpoint":"holdings","kind":"401","times":1}])"));
     QVERIFY(scene.click(QStringLiteral("toolbarRefresh")));
     QVERIFY(until([&] { return !m_program.login()->isLoggedIn(); }, 20000));
-    // The error once, then the sign-in page.
-    QVERIFY(until([&] { return m_program.errorShown(); }, 20000));
-    QVERIFY(m_program.errorPopup()->property("errorCode").toString().startsWith(QStringLiteral("OA/")));
-    QVERIFY(!QFile::exists(Day::userFile()));
-    m_program.shot(QStringLiteral("5-1-refresh-refused-error"));
-    QVERIFY(scene.click(QStringLiteral("errorPopupClose")));
-    QVERIFY(until([&] { return !m_program.errorPopup()->property("visible").toBool(); }));
+    // No error to puzzle over: the sign-in page, and above it why it is back.
     QVERIFY(until([&] { return m_program.pages->showsSignInPage(); }, 30000));
-    QVERIFY2(Day::colourPixels(m_program.shot(QStringLiteral("5-2-refresh-refused")), formButtonBlue) > 100,
-             "the sign-in form is not painted");
+    QQuickItem *notice = scene.item(QStringLiteral("loginExpiredNotice"));
+    QVERIFY(scene.isShown(notice));
+    QCOMPARE(scene.find(QStringLiteral("loginExpiredNoticeText"))->property("text").toString(),
+             QStringLiteral("Ihre Anmeldung ist abgelaufen. Bitte melden Sie sich erneut an."));
+    QVERIFY(!m_program.errorShown());
+    QVERIFY(!QFile::exists(Day::userFile()));
+    const QImage expired = m_program.shot(QStringLiteral("5-1-session-expired"));
+    QVERIFY2(Day::colourPixels(expired, formButtonBlue) > 100, "the sign-in form is not painted");
+    QVERIFY(Day::colourPixels(expired, QColor(QStringLiteral("#fdf1e3")),
+                              notice->mapRectToScene(notice->boundingRect()).toRect()) > 50);
+    QVERIFY(!m_program.errorShown());
     QVERIFY(m_services.reset());
 
     // She signs in again and has her shelf back.
     QVERIFY(m_program.pages->signIn(Day::teacher, Day::teacherPassword));
     QVERIFY(until([&] { return m_program.login()->isLoggedIn(); }, 30000));
+    QVERIFY(!m_program.login()->sessionExpired());
     QVERIFY(m_program.waitForShelf(4));
     QVERIFY(QFile::exists(Day::userFile()));
 }
@@ -427,11 +432,29 @@ void BackOnline::signOutAsksAndShowsTheSignInPage()
     m_program.shot(QStringLiteral("6-2-sign-out-question"));
     // Still signed in until the answer.
     QVERIFY(QFile::exists(Day::userFile()));
+    // The school's network swallows the sign-out request: the identity server never
+    // hears of it, and its web session (from this morning's sign-in) stays alive.
+    QVERIFY(m_services.admin("/__admin/fault", R"({"endpoint":"logout","kind":"hang"})"));
+    QSignalSpy loggedIn(m_program.login(), &VelmoApp::Login::loggedIn);
+    QElapsedTimer clock;
+    clock.start();
     QVERIFY(scene.click(question->findChild<QQuickItem *>(QStringLiteral("messageFirstButton"))));
 
-    QVERIFY(until([&] { return !m_program.login()->isLoggedIn(); }, 15000));
-    QVERIFY(until([&] { return m_program.pages->showsSignInPage(); }, 30000));
+    // The sign-in form, not the shelf, in a moment; nobody signed in, nothing on disk.
+    QVERIFY(until([&] { return m_program.pages->showsSignInPage(); }, 2000));
+    qInfo("sign-in form %lld ms after \"Ausloggen\"", clock.elapsed());
+    QVERIFY(!m_program.login()->isLoggedIn());
     QVERIFY(!QFile::exists(Day::userFile()));
+    QCOMPARE(m_program.eval(QStringLiteral("duaFilter.count")).toInt(), 0);
+    QVERIFY(scene.find(QStringLiteral("toolbarUserName"))->property("text").toString().isEmpty()
+            || !scene.isShown(scene.item(QStringLiteral("toolbarUserName"))));
+    // The form waits for the next person: no sign-in happens behind it.
+    until([] { return false; }, 3000);
+    QCOMPARE(loggedIn.count(), 0);
+    QVERIFY(!m_program.login()->isLoggedIn());
+    QVERIFY(!QFile::exists(Day::userFile()));
+    QVERIFY(m_program.pages->showsSignInPage());
+    QVERIFY(!m_program.errorShown());
     QVERIFY2(Day::colourPixels(m_program.shot(QStringLiteral("6-3-signed-out")), formButtonBlue) > 100,
              "the sign-in form is not painted");
 }
@@ -439,6 +462,7 @@ void BackOnline::signOutAsksAndShowsTheSignInPage()
 void BackOnline::anotherUserSeesOnlyTheirShelf()
 {
     VelmoTest::Scene &scene = *m_program.scene;
+    QVERIFY(m_services.reset());
     QVERIFY(m_program.pages->signIn(Day::pupil, Day::pupilPassword));
     QVERIFY(until([&] { return m_program.login()->isLoggedIn(); }, 30000));
     QVERIFY(until([&] {
@@ -562,7 +586,7 @@ int main(int argc, char *argv[])
 {
     const QString run = Day::run().isEmpty() ? QStringLiteral("first") : Day::run();
     if (!Day::prepareHome(run == QStringLiteral("first") || run == QStringLiteral("expiry"))) {
-        qWarning("VELMO_TEST_HOME is not set");
+        qWarning("VELMO_TEST_HOME does not name a home folder this test can use");
         return 1;
     }
     QGuiApplication app(argc, argv);

@@ -54,6 +54,35 @@ public:
     QList<QUrl> Urls;
 };
 
+// Closes the preload window when the next queued report for the launcher is about to be
+// handled (then lets the report through).
+class CloseBeforeNextReport : public QObject
+{
+public:
+    CloseBeforeNextReport(QObject *launcher, QWidget *window)
+        : m_launcher(launcher)
+        , m_window(window)
+    {
+        m_launcher->installEventFilter(this);
+    }
+    ~CloseBeforeNextReport() override { m_launcher->removeEventFilter(this); }
+    bool closed = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_launcher && event->type() == QEvent::MetaCall && !closed) {
+            closed = true;
+            m_window->close();
+        }
+        return false;
+    }
+
+private:
+    QObject *m_launcher;
+    QPointer<QWidget> m_window;
+};
+
 class TestLauncherMain : public QObject
 {
     Q_OBJECT
@@ -410,9 +439,18 @@ void TestLauncherMain::hotspotWithPreload()
     QCOMPARE(preload->windowTitle(), QStringLiteral("Lädt"));
     QCOMPARE(preload->size(), QSize(300, 100));
 
+    // Step through the events until the reader's completion has started the command and
+    // the pause; then hold the pause while looking at the window, so that a late test
+    // does not find it gone.
+    QElapsedTimer waited;
+    waited.start();
+    while (!form.CloseTimer->isActive() && waited.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QVERIFY(form.CloseTimer->isActive());
+    form.CloseTimer->stop();
+    QCOMPARE(form.CloseTimer->interval(), 2000);
+    QVERIFY(preload);
     QTRY_VERIFY(QFile::exists(path(QStringLiteral("eins.done"))));
-    QElapsedTimer sinceStart;
-    sinceStart.start();
     // The bar is full, the window stays for the pause ...
     QCOMPARE(preload->Progress->geometry(), QRect(10, 80, 280, 8));
     QVERIFY(QTest::qWaitForWindowExposed(preload));
@@ -423,8 +461,12 @@ void TestLauncherMain::hotspotWithPreload()
     for (const QPoint p : {QPoint(9, 84), QPoint(290, 84), QPoint(150, 79), QPoint(150, 88)})
         QCOMPARE(shot.pixelColor(p), QColor(Qt::darkBlue));
     QVERIFY(preload->isVisible());
+    QVERIFY(!form.isVisible());
     // ... then it goes and the start picture comes back.
-    QTRY_VERIFY_WITH_TIMEOUT(form.isVisible(), 5000);
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    form.CloseTimer->start();
+    QTRY_VERIFY_WITH_TIMEOUT(form.isVisible(), 10000);
     QVERIFY(sinceStart.elapsed() >= 1500);
     QTRY_VERIFY(preload.isNull());
     QVERIFY(!form.Terminated());
@@ -474,9 +516,10 @@ void TestLauncherMain::closePreloadWithCompletionQueued()
         QCoreApplication::sendPostedEvents(&form, QEvent::MetaCall);
     }
     QCOMPARE(preload->Progress->width(), 100);
-    // ... so the completion is reported, but not yet handled, when the window is closed.
-    QThread::msleep(300);
-    preload->close();
+    // ... so the next report for the launcher is the completion: the moment it is about
+    // to be handled, it is certainly in the queue, and the user closes the window first.
+    CloseBeforeNextReport closer(&form, preload);
+    QTRY_VERIFY_WITH_TIMEOUT(closer.closed, 10000);
     QVERIFY(form.Terminated());
     QTest::qWait(300);
     QVERIFY(!QFile::exists(path(QStringLiteral("eins.done"))));
@@ -563,11 +606,10 @@ void TestLauncherMain::hangingVersionServer()
              "[Hotspot1]\nBounds=0,0,50,50\nCommand=VelmoLernen\nVersionCheckURL=" + server.Url("/v.json").toUtf8() + "\n"
              "[Update]\nDownloadTimeout=800\n");
     TMainForm form(launcher());
-    QElapsedTimer timer;
-    timer.start();
     QTest::mouseClick(hotspot(form, 1), Qt::LeftButton);
-    QVERIFY2(timer.elapsed() < 4000, qPrintable(QString::number(timer.elapsed())));
     QTRY_VERIFY(QFile::exists(path(QStringLiteral("main.started"))));
+    // The check gave up at its limit: had it waited for the whole (newer) document, it
+    // would have offered the update.
     QCOMPARE(FDialogs->DialogsShown, 0);
     QVERIFY(FDialogs->Messages.isEmpty());
     QCOMPARE(server.RequestCount(), 1);

@@ -28,6 +28,27 @@ public:
     QList<QUrl> Urls;
 };
 
+// The client's own error when the whole document was not in before its limit.
+const QString documentLimitText = QStringLiteral("nicht rechtzeitig vollständig");
+
+// A Get with the limits the update check takes from the configuration; the text of the
+// error it ends with (empty when it succeeded).
+QString failureOfGet(const TStarterConfig &config, const QString &url)
+{
+    THTTPClient client;
+    client.ConnectionTimeout = config.UpdateConnectionTimeout();
+    client.DocumentTimeout = config.UpdateDownloadTimeout();
+    client.URL = url;
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    try {
+        client.Get(buffer);
+    } catch (const ELauncherError &e) {
+        return e.Message();
+    }
+    return QString();
+}
+
 class TestLauncherUpdate : public QObject
 {
     Q_OBJECT
@@ -215,10 +236,13 @@ void TestLauncherUpdate::silentServerTimesOut()
     QElapsedTimer timer;
     timer.start();
     QCOMPARE(check.CheckForUpdate(server.Url("/v"), writeProgram("4.4.1.0")), false);
-    const qint64 elapsed = timer.elapsed();
-    QVERIFY2(elapsed >= 2900 && elapsed < 8000, qPrintable(QString::number(elapsed)));
+    QVERIFY2(timer.elapsed() >= 2900, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(server.RequestCount(), 1);
     QCOMPARE(dialogs.DialogsShown, 0);
+    // The connection limit ended it, not the document's own (30 s by default).
+    QVERIFY(config.UpdateDownloadTimeout() > 3000);
+    const QString failure = failureOfGet(config, server.Url("/v"));
+    QVERIFY2(!failure.isEmpty() && !failure.contains(documentLimitText), qPrintable(failure));
 }
 
 void TestLauncherUpdate::hangingServer_data()
@@ -226,13 +250,14 @@ void TestLauncherUpdate::hangingServer_data()
     QTest::addColumn<int>("connectionTimeout");
     QTest::addColumn<bool>("drip");
     QTest::addColumn<int>("ends");  // when the check is expected to give up, ms
+    QTest::addColumn<bool>("byDocumentLimit"); // which limit ends it
     // Without a connection limit the overall limit (1000 ms here) ends the check.
-    QTest::newRow("silent, no connection limit") << 0 << false << 1000;
-    QTest::newRow("dripping, no connection limit") << 0 << true << 1000;
+    QTest::newRow("silent, no connection limit") << 0 << false << 1000 << true;
+    QTest::newRow("dripping, no connection limit") << 0 << true << 1000 << true;
     // The headers come at once, so only the overall limit stops a dripping body.
-    QTest::newRow("dripping, connection limit") << 500 << true << 1000;
+    QTest::newRow("dripping, connection limit") << 500 << true << 1000 << true;
     // The connection limit still holds when it is the shorter one.
-    QTest::newRow("silent, shorter connection limit") << 500 << false << 500;
+    QTest::newRow("silent, shorter connection limit") << 500 << false << 500 << false;
 }
 
 void TestLauncherUpdate::hangingServer()
@@ -240,6 +265,7 @@ void TestLauncherUpdate::hangingServer()
     QFETCH(int, connectionTimeout);
     QFETCH(bool, drip);
     QFETCH(int, ends);
+    QFETCH(bool, byDocumentLimit);
     MiniHttpServer server;
     // The newer document is complete after 8 s: a check that waits for it offers the update.
     server.Route("/v", SlowNewerDocument(drip, 8000));
@@ -250,10 +276,13 @@ void TestLauncherUpdate::hangingServer()
     QElapsedTimer timer;
     timer.start();
     QCOMPARE(check.CheckForUpdate(server.Url("/v"), writeProgram("4.4.1.0")), false);
-    const qint64 elapsed = timer.elapsed();
+    QVERIFY2(timer.elapsed() >= ends - 100, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(dialogs.DialogsShown, 0);
-    QVERIFY2(elapsed >= ends - 100 && elapsed < ends + 3000, qPrintable(QString::number(elapsed)));
     QCOMPARE(server.RequestCount(), 1);
+    // Which limit gave up: the client says so in its error.
+    const QString failure = failureOfGet(config, server.Url("/v"));
+    QVERIFY(!failure.isEmpty());
+    QVERIFY2(failure.contains(documentLimitText) == byDocumentLimit, qPrintable(failure));
 }
 
 void TestLauncherUpdate::documentSizeLimit_data()

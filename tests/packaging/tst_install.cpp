@@ -35,7 +35,9 @@ private slots:
     void menuEntries_data();
     void menuEntries();
     void deploymentTemplate();
+#ifndef VELMO_DISCARD_LOG // the delivered build writes no log to watch
     void programReadsItsFilesThroughTheLink();
+#endif
 
 private:
     // A path below the final prefix, as it lies in the staging folder.
@@ -119,10 +121,7 @@ void TestInstall::staticPages()
 {
     const QDir source(QStringLiteral(VELMO_SOURCE_DIR "/assets"));
     const QDir installed(staged(appDir() + QStringLiteral("/assets")));
-    if (!source.exists()) {
-        QVERIFY(!installed.exists());
-        QSKIP("no static pages in this tree");
-    }
+    QVERIFY2(source.exists(), qPrintable(source.path()));
     int count = 0;
     QDirIterator it(source.path(), QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -179,8 +178,7 @@ void TestInstall::menuEntries()
     QVERIFY(desktop.value(QStringLiteral("Name")).toString().startsWith(QStringLiteral("Velmo Lernen")));
 
     const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
-    if (validator.isEmpty())
-        QSKIP("desktop-file-validate is not installed (Debian: desktop-file-utils)");
+    QVERIFY2(!validator.isEmpty(), "desktop-file-validate is not installed (Debian: desktop-file-utils, scripts/setup)");
     QProcess validate;
     validate.setProcessChannelMode(QProcess::MergedChannels);
     validate.start(validator, {file});
@@ -215,11 +213,9 @@ void TestInstall::deploymentTemplate()
         QCOMPARE(settings.getApi(key), object.value(key).toString());
 }
 
+#ifndef VELMO_DISCARD_LOG
 void TestInstall::programReadsItsFilesThroughTheLink()
 {
-#ifdef VELMO_DISCARD_LOG
-    QSKIP("the delivered build writes no log to watch");
-#endif
     // Started through bin/, the program reads the deployment file beside its real file.
     const QString deployment = staged(appDir() + QStringLiteral("/deployment.json"));
     QVERIFY(QFile::copy(staged(appDir() + QStringLiteral("/deployment.json.example")), deployment));
@@ -240,6 +236,7 @@ void TestInstall::programReadsItsFilesThroughTheLink()
     const QByteArray read = "ApplicationSettings read deployment settings \"" + QFile::encodeName(real) + '"';
     QVERIFY2(log.contains(read), log.constData());
 }
+#endif
 
 QTEST_GUILESS_MAIN(TestInstall)
 #include "tst_install.moc"

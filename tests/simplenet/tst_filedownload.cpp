@@ -14,6 +14,8 @@
 #include <QThread>
 #include <QtTest>
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace SimpleNet;
@@ -112,6 +114,34 @@ protected:
         if (reply())
             connect(reply(), &QNetworkReply::metaDataChanged, this, [this] { setWriteOffset(offset); });
     }
+};
+
+// Root writes read-only files because of CAP_DAC_OVERRIDE. Without it in this thread's
+// effective set (it stays in the permitted set and comes back at the end) root obeys the
+// permission bits like anyone else; for other users nothing changes.
+class WithoutPermissionOverride
+{
+public:
+    WithoutPermissionOverride()
+    {
+        if (::syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
+        reduced[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
+        m_changed = ::syscall(SYS_capset, &m_header, reduced) == 0;
+    }
+    ~WithoutPermissionOverride()
+    {
+        if (m_changed)
+            ::syscall(SYS_capset, &m_header, m_saved);
+    }
+    WithoutPermissionOverride(const WithoutPermissionOverride &) = delete;
+    WithoutPermissionOverride &operator=(const WithoutPermissionOverride &) = delete;
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_changed = false;
 };
 
 // Opens setFailed() for a test of the code mapping.
@@ -286,14 +316,15 @@ void TestFileDownload::unopenableDestination()
 
 void TestFileDownload::readOnlyDestination()
 {
-    if (::geteuid() == 0)
-        QSKIP("root may write read-only files; covered by the unopenable destinations");
     m_server->route("/file", HttpReply::text(200, "data"));
     const QString destination = m_dir->filePath(QStringLiteral("readonly.bin"));
     QFile file(destination);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
     QVERIFY(file.setPermissions(QFileDevice::ReadOwner));
+    // The file really cannot be written here, by root as by anyone.
+    const WithoutPermissionOverride asEveryone;
+    QVERIFY2(!file.open(QIODevice::WriteOnly), "the read-only file can be written: the check would prove nothing");
     FileDownload download(m_network, nullptr);
     download.setUrl(m_server->url(QStringLiteral("/file")));
     download.setDestination(destination);

@@ -130,7 +130,8 @@ void TestOAuth::listenerAcceptsOnlyTheExpectedCallback_data()
     QTest::newRow("no state") << "GET /velmolernen?code=c0de" + tail << 400 << false << QString();
     QTest::newRow("wrong state") << "GET /velmolernen?code=c0de&state=other" + tail << 400 << false << QString();
     QTest::newRow("post") << "POST /velmolernen?code=c0de&state=st4te" + tail << 400 << false << QString();
-    QTest::newRow("garbage") << QByteArray("\x01\x02\xff garbage\r\n\r\n", 18) << 400 << false << QString();
+    static const char garbage[] = "\x01\x02\xff garbage\r\n\r\n";
+    QTest::newRow("garbage") << QByteArray(garbage, sizeof garbage - 1) << 400 << false << QString();
     // The sign-in page ended without a code: an error page, and the login is told (the
     // client would only log it and leave the web view waiting).
     QTest::newRow("access denied") << "GET /velmolernen?error=access_denied&error_description=abgebrochen&state=st4te" + tail

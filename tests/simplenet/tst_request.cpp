@@ -12,9 +12,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
-#include <QHostInfo>
 #include <QTcpServer>
-#include <QElapsedTimer>
 #include <QtTest>
 
 using namespace SimpleNet;
@@ -355,18 +353,14 @@ void TestRequest::unreachableServer()
         url = QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(probe.serverPort()));
         probe.close();
     } else {
-        const QString host = QStringLiteral("velmo-no-such-host.invalid");
-        QElapsedTimer clock;
-        clock.start();
-        const QHostInfo info = QHostInfo::fromName(host);
-        if (info.error() == QHostInfo::NoError || clock.elapsed() > 3000)
-            QSKIP("this machine's resolver does not fail fast for unknown names");
-        url = QUrl(QStringLiteral("http://%1/").arg(host));
+        // ".invalid" never resolves; a resolver that has to ask a slow server first
+        // only makes the answer come later.
+        url = QUrl(QStringLiteral("http://velmo-no-such-host.invalid/"));
     }
     Request request(m_network, nullptr);
     request.setUrl(url);
     QVERIFY(request.request());
-    QVERIFY(waitDone(request));
+    QVERIFY(waitDone(request, 60000));
     QCOMPARE(request.status(), Request::Failed);
     QCOMPARE(request.requestError(), Request::NetworkOrStatusCode);
     QTEST(int(request.networkError()), "networkError");
@@ -775,15 +769,13 @@ void TestRequest::stallLimit()
     request.setUrl(m_server->url(QStringLiteral("/stall")));
     if (ownLimit >= 0)
         request.setStallTimeout(ownLimit);
-    QElapsedTimer clock;
-    clock.start();
     QVERIFY(request.request());
     QVERIFY(waitDone(request, 8000));
     if (!fails) {
         QCOMPARE(request.status(), Request::Finished);
         return;
     }
-    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    // The server would still have answered in full: only the stall limit fails it.
     QCOMPARE(request.status(), Request::Failed);
     QCOMPARE(request.networkError(), QNetworkReply::TimeoutError);
     QCOMPARE(request.requestError(), Request::NetworkOrStatusCode);

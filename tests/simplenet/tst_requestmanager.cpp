@@ -213,13 +213,12 @@ void TestRequestManager::requiredFailureFailsTheBatch()
     });
     QSignalSpy finished(&manager, &RequestManager::finished);
 
-    QElapsedTimer clock;
-    clock.start();
     QVERIFY(manager.request());
     QTRY_COMPARE(manager.status(), RequestManager::Finished);
-    QVERIFY(clock.elapsed() < 2500); // the slow one was aborted, not waited for
     QCOMPARE(order, (QStringList{ "requestFailed:/missing", "failed", "requestFailed:/slow", "end" }));
+    // The slow one was aborted, not waited for: its answer never came.
     QCOMPARE(other->networkError(), QNetworkReply::OperationCanceledError);
+    QVERIFY(other->response().isEmpty());
     QCOMPARE(manager.failedCount(), 2);
     QCOMPARE(manager.doneCount(), 2);
     QCOMPARE(finished.count(), 0);
@@ -337,16 +336,16 @@ void TestRequestManager::timeLimitCountsFromTheStart()
     QCOMPARE(limited->status(), Request::Busy);
     QTRY_COMPARE(manager.status(), RequestManager::Finished);
     QVERIFY(clock.elapsed() >= 250);
-    QVERIFY(clock.elapsed() < 2500);
+    // Ended by the limit, before the server's answer (3 s) could finish it.
     QCOMPARE(limited->status(), Request::Failed);
     QCOMPARE(limited->networkError(), QNetworkReply::OperationCanceledError);
+    QVERIFY(limited->response().isEmpty());
 
     // The limit applies again to the next batch.
-    clock.restart();
     QVERIFY(manager.restart());
     QTRY_COMPARE(manager.status(), RequestManager::Finished);
-    QVERIFY(clock.elapsed() < 2500);
     QCOMPARE(limited->status(), Request::Failed);
+    QCOMPARE(limited->networkError(), QNetworkReply::OperationCanceledError);
 }
 
 void TestRequestManager::progressIsTheMean()

@@ -65,7 +65,8 @@ void TestSimpleNetQml::typesAreCreatableAndUseTheEnginesNetwork()
     QVERIFY(request->request());
     QTRY_COMPARE(request->status(), Request::Finished);
 
-    QScopedPointer<QObject> download(create("FileDownload { destination: \"/tmp/x\"; url: \"" + url + "\" }"));
+    const QByteArray destination = QFile::encodeName(QDir::temp().filePath(QStringLiteral("x")));
+    QScopedPointer<QObject> download(create("FileDownload { destination: \"" + destination + "\"; url: \"" + url + "\" }"));
     QVERIFY(qobject_cast<FileDownload*>(download.data()));
     QVERIFY(qobject_cast<FileDownload*>(download.data())->ready());
 

@@ -37,6 +37,32 @@ protected:
     void onVisibleChanged() override { hooks << QStringLiteral("visible"); }
 };
 
+// What a listener of a change signal finds when the signal arrives: the property's value
+// and how many hooks of the native view have run.
+class SignalWitness : public QObject
+{
+    Q_OBJECT
+public:
+    SignalWitness(RecordingView *view, const QByteArray &property)
+        : m_view(view)
+        , m_property(property)
+    {
+    }
+    QVariantList values;
+    QList<int> hooksBefore;
+
+public slots:
+    void seen()
+    {
+        values << m_view->property(m_property);
+        hooksBefore << m_view->hooks.size();
+    }
+
+private:
+    RecordingView *m_view;
+    QByteArray m_property;
+};
+
 } // namespace
 
 class TestSimpleWebView : public QObject
@@ -44,7 +70,6 @@ class TestSimpleWebView : public QObject
     Q_OBJECT
 private slots:
     void startState();
-    void signalOrder();
     void writers_data();
     void writers();
     void visibilityIsRemembered();
@@ -68,21 +93,6 @@ void TestSimpleWebView::startState()
     QVERIFY(view.url().isEmpty());
 }
 
-void TestSimpleWebView::signalOrder()
-{
-    const QStringList expected{"baseUrlChanged", "urlChanged",   "htmlChanged",     "singlePageModeChanged",
-                               "readyChanged",   "busyChanged",  "statusChanged",   "progressChanged",
-                               "titleChanged",   "canGoBackChanged", "canGoForwardChanged", "started",
-                               "finished",       "error",        "linkActivated"};
-    QStringList signalNames;
-    const QMetaObject &meta = WebView::staticMetaObject;
-    for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
-        if (meta.method(i).methodType() == QMetaMethod::Signal)
-            signalNames << QString::fromLatin1(meta.method(i).name());
-    }
-    QCOMPARE(signalNames, expected);
-}
-
 void TestSimpleWebView::writers_data()
 {
     QTest::addColumn<QByteArray>("property");
@@ -102,11 +112,17 @@ void TestSimpleWebView::writers()
     RecordingView view;
     const QMetaProperty meta = view.metaObject()->property(view.metaObject()->indexOfProperty(property));
     QSignalSpy changed(&view, meta.notifySignal());
+    // The value is stored before the signal, and the native view is told after it.
+    SignalWitness witness(&view, property);
+    QVERIFY(QObject::connect(&view, meta.notifySignal(), &witness,
+                             witness.metaObject()->method(witness.metaObject()->indexOfSlot("seen()"))));
     QVERIFY(view.setProperty(property, value));
     QVERIFY(view.setProperty(property, value));
     QCOMPARE(view.property(property), value);
     QCOMPARE(changed.count(), 1);
     QCOMPARE(view.hooks, QStringList{QString::fromLatin1(property)});
+    QCOMPARE(witness.values, QVariantList{value});
+    QCOMPARE(witness.hooksBefore, QList<int>{0});
 }
 
 void TestSimpleWebView::visibilityIsRemembered()

@@ -82,6 +82,30 @@ void Scene::prepareProcess(const QString &home)
     QtWebEngine::initialize();
 }
 
+bool Scene::prepareOwnHome(const QString &folder, bool fresh)
+{
+    const QFileInfo info(folder);
+    if (folder.isEmpty() || !info.isAbsolute() || info.isSymLink() || (info.exists() && !info.isDir())) {
+        qWarning() << "Not a folder a test can make its home:" << folder;
+        return false;
+    }
+    const QDir dir(folder);
+    const QString mark = dir.filePath(QStringLiteral(".velmo-test-home"));
+    const bool empty = !info.exists() || dir.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    if (!empty && !QFileInfo(mark).isFile()) {
+        qWarning() << folder << "was not made by a test; it is left alone";
+        return false;
+    }
+    if (!fresh && !QFileInfo(mark).isFile()) {
+        qWarning() << folder << "was not made by an earlier run of this test";
+        return false;
+    }
+    if (fresh && info.exists() && !QDir(folder).removeRecursively())
+        return false;
+    QFile marker(mark);
+    return QDir().mkpath(folder) && (marker.exists() || marker.open(QIODevice::WriteOnly));
+}
+
 Scene::Scene(const QString &deploymentFile, const QString &storedUser)
 {
     VelmoApp::initResources();
@@ -203,7 +227,7 @@ bool Scene::writeStoredUser(const QString &displayName)
                                               true);
 }
 
-bool LocalPortal::start()
+bool LocalPortal::start(const QString &displayName)
 {
     if (!m_dir.isValid() || !m_server.listen())
         return false;
@@ -212,7 +236,7 @@ bool LocalPortal::start()
     m_server.route("/auth/realms/zmr/protocol/openid-connect/userinfo", HttpReply::json(R"({"sub":"scene-user"})"));
     const QJsonObject tokens{{"access_token", "scene-access"},
                              {"refresh_token", "scene-refresh"},
-                             {"id_token", idToken(QStringLiteral("Erika Muster"))},
+                             {"id_token", idToken(displayName)},
                              {"token_type", "Bearer"},
                              {"expires_in", 300}};
     m_server.route("/auth/realms/zmr/protocol/openid-connect/token",

@@ -30,6 +30,12 @@ public:
     // home: a folder of the test's own instead (one that outlives the process).
     static void prepareProcess(const QString &home = QString());
 
+    // A home folder of the test's own that outlives the process (the runs of one test that
+    // build on each other share it): made with a mark, and emptied (fresh) or used again
+    // only when it carries that mark, so a folder named by mistake is never touched.
+    // False, with a warning, when the folder cannot be used.
+    static bool prepareOwnHome(const QString &folder, bool fresh);
+
     // After the application object: identity, style, typeface, storage, modules and the
     // global objects. deploymentFile: the deployment settings the program reads (empty:
     // beside the test executable). storedUser: a display name to start signed in as
@@ -90,8 +96,9 @@ inline bool nearColor(const QColor &a, const QColor &b, int tolerance = 3)
 class LocalPortal
 {
 public:
-    // Listens and writes the deployment settings that point at it.
-    bool start();
+    // Listens and writes the deployment settings that point at it. displayName: the
+    // user's name in the identity tokens it hands out.
+    bool start(const QString &displayName = QStringLiteral("Erika Muster"));
     QString deploymentFile() const { return m_dir.filePath(QStringLiteral("deployment.json")); }
     TestHttpServer &server() { return m_server; }
     // The update notice file that the next reload of the remote settings reads (the

@@ -81,6 +81,17 @@ inline QQuickItem *card(const VelmoTest::Scene &scene, const QString &dienstId)
     return nullptr;
 }
 
+// Turns every card that shows its back to the front again, and waits for the turn.
+inline void flipAllBack(const VelmoTest::Scene &scene)
+{
+    for (QQuickItem *item : cards(scene)) {
+        auto *dua = item->property("duaData").value<QObject *>();
+        if (dua && dua->property("flipped").toBool())
+            QMetaObject::invokeMethod(dua, "flip");
+    }
+    QTest::qWait(450);
+}
+
 // The first item below `parent` with that objectName.
 inline QQuickItem *child(QQuickItem *parent, const QString &objectName)
 {

@@ -93,7 +93,8 @@ public:
     int requestCount() const { return m_requests.size(); }
     int requestCount(const QByteArray& path) const;
     void clearRequests() { m_requests.clear(); }
-    // Connections accepted and not yet closed.
+    // Connections not yet closed: a request still waits for its answer, or an answer is
+    // still on its way.
     int openConnections() const { return m_open; }
 
     // The generated body: byte i is (i XOR i/256) mod 256.

@@ -101,8 +101,8 @@ void TestNetworkCache::factory()
     auto *cache = qobject_cast<VelmoApp::NetworkDiskCache *>(m_manager->cache());
     QVERIFY(cache);
     QCOMPARE(cache->parent(), m_manager);
-    const QString expected =
-        QStandardPaths::standardLocations(QStandardPaths::AppDataLocation).first() + QStringLiteral("/cache");
+    // The program's data folder (in Qt's test mode below the home's ".qttest"), "cache" in it.
+    const QString expected = QDir::homePath() + QStringLiteral("/.qttest/share/Velmo/velmo_lernen_tst_networkcache/cache");
     QCOMPARE(QDir(cache->cacheDirectory()).absolutePath(), QDir(expected).absolutePath());
     QCOMPARE(cache->maximumCacheSize(), qint64(1024 * 1024));
 

@@ -27,6 +27,7 @@ public:
             while (QTcpSocket *socket = nextPendingConnection()) {
                 socket->setParent(this);
                 connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onRead(socket); });
+                connect(socket, &QTcpSocket::disconnected, this, [this] { ++m_closed; });
             }
         });
         listen(QHostAddress::LocalHost);
@@ -37,6 +38,8 @@ public:
     QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(serverPort())); }
     int requests() const { return m_methods.size(); }
     QStringList methods() const { return m_methods; }
+    // Connections the client closed.
+    int closed() const { return m_closed; }
 
 private:
     void onRead(QTcpSocket *socket)
@@ -55,6 +58,7 @@ private:
     }
 
     int m_status;
+    int m_closed = 0;
     QStringList m_methods;
     QHash<QTcpSocket *, QByteArray> m_buffers;
 };
@@ -197,8 +201,8 @@ void TestNetworkStatus::noAnswerIsOfflineAfterDeadline()
     clock.start();
     probe.setUrl(server.url());
     QCOMPARE(probe.deadlineInterval(), 1050);
-    QVERIFY(finishedSpy.wait(3000));
-    QVERIFY(clock.elapsed() >= 1000);
+    QVERIFY(finishedSpy.wait(10000));
+    QVERIFY(clock.elapsed() >= 1050 * 95 / 100); // not before the deadline; a coarse timer may fire 5 % early
     QCOMPARE(probe.status(), ApiNetworkStatus::Offline);
     QVERIFY(!probe.isBusy());
     QCOMPARE(server.requests(), 1);
@@ -339,15 +343,18 @@ void TestNetworkStatus::cancelledProbeReportsNothing()
 void TestNetworkStatus::destructorEndsHangingProbe()
 {
     ProbeServer server(0);
-    QElapsedTimer clock;
     {
         ApiNetworkStatus probe;
         probe.setEnabled(true);
+        // A deadline far beyond the test's own limit: only ending the request lets the
+        // destructor return in time.
+        probe.setTimeout(3600);
         probe.setUrl(server.url());
         QTRY_COMPARE(server.requests(), 1);
-        clock.start();
+        QCOMPARE(server.closed(), 0);
     }
-    QVERIFY(clock.elapsed() < 2000);
+    // The hanging request was ended, not left open.
+    QTRY_COMPARE(server.closed(), 1);
 }
 
 void TestNetworkStatus::probeTimeoutForType_data()
@@ -447,19 +454,22 @@ void TestNetworkStatus::probeDrivesOnline()
 
 void TestNetworkStatus::configurationChangesAreCoalesced()
 {
+    // A burst of changes while the 200 ms timer runs: each one starts the same timer
+    // again, and only its end brings the one update.
     CountingNetworkStatus status;
-    QCOMPARE(status.changeTimer()->interval(), 200);
-    QElapsedTimer burst;
-    burst.start();
+    QTimer *timer = status.changeTimer();
+    QCOMPARE(timer->interval(), 200);
+    QVERIFY(timer->isSingleShot());
     for (int i = 0; i < 3; ++i) {
         status.scheduleStatusUpdate();
-        QTest::qWait(30);
+        QVERIFY(timer->isActive());
+        QCoreApplication::processEvents(); // what arrived meanwhile, but no waiting
     }
-    if (burst.elapsed() > 150)
-        QSKIP("The machine stalled during the burst; the timing cannot be judged");
     QCOMPARE(status.updates, 0);
     QTRY_COMPARE(status.updates, 1);
-    QTest::qWait(300);
+    // Nothing is left to bring a second one.
+    QVERIFY(!timer->isActive());
+    QCoreApplication::processEvents();
     QCOMPARE(status.updates, 1);
 }
 

@@ -9,6 +9,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <ifaddrs.h>
+#include <net/if.h>
+
 using Tuvo::ApplicationInfo;
 using Tuvo::PlatformManager;
 using Tuvo::Units;
@@ -168,9 +171,10 @@ void TestUnits::platformValues()
     QCOMPARE(platform.property("buildSource").toString(), QStringLiteral("staging"));
     QCOMPARE(platform.property("apiLevel").toInt(), 0);
     QCOMPARE(platform.statusBarHeight(), 0);
+    // The system's readable name with its blanks made single ("Debian GNU/Linux 12 (bookworm)").
     const QString osInfo = platform.osInfo();
-    QVERIFY(!osInfo.contains(QStringLiteral("  ")));
-    QCOMPARE(osInfo, osInfo.trimmed());
+    QCOMPARE(osInfo, QSysInfo::prettyProductName().simplified());
+    QVERIFY(!osInfo.isEmpty());
 }
 
 void TestUnits::assetUrl_data()
@@ -212,14 +216,35 @@ void TestUnits::platformSetters()
 
 void TestUnits::ipAddress()
 {
+    // What the system itself lists (getifaddrs, not Qt's interface list): whether an
+    // interface is usable (up, running, not loopback), and every address that may be
+    // the answer (IPv4 or IPv6 of an interface that is up, not loopback, not multicast).
+    bool usableInterface = false;
+    QStringList candidates;
+    ifaddrs *list = nullptr;
+    QCOMPARE(::getifaddrs(&list), 0);
+    for (const ifaddrs *entry = list; entry; entry = entry->ifa_next) {
+        const unsigned flags = entry->ifa_flags;
+        if ((flags & IFF_UP) && (flags & IFF_RUNNING) && !(flags & IFF_LOOPBACK))
+            usableInterface = true;
+        if (!entry->ifa_addr || !(flags & IFF_UP))
+            continue;
+        const int family = entry->ifa_addr->sa_family;
+        if (family != AF_INET && family != AF_INET6)
+            continue;
+        const QHostAddress address(entry->ifa_addr);
+        if (!address.isNull() && !address.isLoopback() && !address.isMulticast())
+            candidates << address.toString();
+    }
+    ::freeifaddrs(list);
+
     PlatformManager platform;
     const QString text = platform.ipAddress();
-    if (text.isEmpty())
-        return; // a machine with no usable interface
-    const QHostAddress address(text);
-    QVERIFY(!address.isNull());
-    QVERIFY(!address.isLoopback());
-    QVERIFY(!address.isMulticast());
+    if (!usableInterface || candidates.isEmpty()) {
+        QCOMPARE(text, QString());
+        return;
+    }
+    QVERIFY2(candidates.contains(text), qPrintable(QStringLiteral("%1 is not one of %2").arg(text, candidates.join(", "))));
 }
 
 QTEST_MAIN(TestUnits)

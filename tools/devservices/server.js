@@ -6,6 +6,7 @@
 //   node server.js --port <n|0> --state <dir> [--write-deployment <file>] [--access-token-ttl <s>]
 //                  [--idle-exit <s>]   (end by itself after that long without a request)
 //                  [--large-package <MiB>]  (a product with one package that large, for benchmarks)
+//                  [--exit-with <pid>] (end by itself once that process has ended)
 //   node server.js --print-accounts    (list the demo accounts and exit)
 
 import fs from 'node:fs';
@@ -35,6 +36,7 @@ try {
       'access-token-ttl': { type: 'string', default: '300' },
       'idle-exit': { type: 'string' },
       'large-package': { type: 'string' },
+      'exit-with': { type: 'string' },
       'print-accounts': { type: 'boolean' },
     },
   }).values;
@@ -57,6 +59,8 @@ if (!Number.isInteger(idleExit) || idleExit < 0) usage('--idle-exit must be a wh
 const largePackage = args['large-package'] === undefined ? 0 : Number(args['large-package']);
 if (!Number.isInteger(largePackage) || largePackage < 0 || largePackage > 2048) usage('--large-package must be a whole number of MiB from 0 to 2048');
 if (largePackage) addLargeProduct(largePackage);
+const exitWith = args['exit-with'] === undefined ? 0 : Number(args['exit-with']);
+if (!Number.isInteger(exitWith) || exitWith < 0) usage('--exit-with must be a process id');
 
 const stateDir = path.resolve(args.state);
 fs.mkdirSync(stateDir, { recursive: true });
@@ -117,6 +121,10 @@ server.listen(Number(args.port), '127.0.0.1', () => {
       const endpoint = IDENTITY_ENDPOINTS[url.pathname];
       if (endpoint) {
         const fault = faults.status(endpoint);
+        if (fault?.kind === 'oauth-error') {
+          sendJson(res, fault.status, { error: fault.error, error_description: `Testschalter: ${fault.error}` });
+          return;
+        }
         if (fault) {
           sendJson(res, Number(fault.kind), { error: fault.kind === '401' ? 'invalid_token' : 'server_error', error_description: `Testschalter: ${fault.kind}` });
           return;
@@ -188,3 +196,28 @@ function stop() {
 }
 process.on('SIGTERM', stop);
 process.on('SIGINT', stop);
+
+// The test run that started us: when it ends (also when it is interrupted or killed before
+// it could stop us), so do we. A zombie counts as ended.
+function processGone(pid) {
+  try {
+    process.kill(pid, 0);
+  } catch (e) {
+    return e.code === 'ESRCH';
+  }
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2).startsWith('Z');
+  } catch {
+    return false;
+  }
+}
+if (exitWith) {
+  const watch = setInterval(() => {
+    if (!processGone(exitWith)) return;
+    clearInterval(watch);
+    process.stderr.write(`devservices: process ${exitWith} has ended, stopping\n`);
+    stop();
+  }, 500);
+  watch.unref();
+}

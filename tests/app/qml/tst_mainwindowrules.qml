@@ -63,7 +63,21 @@ Item {
         }
         function stack() { return find("stackView") }
         function drawer() { return find("navigationDrawer") }
-        function waitDebounce() { wait(300) }
+        // The 250 ms in which a further way back is ignored: over once its timer stops.
+        function backRequestDelay() {
+            for (var i = 0; i < main.data.length; ++i) {
+                var item = main.data[i]
+                if (String(item).indexOf("QQmlTimer") === 0 && item.interval === 250)
+                    return item
+            }
+            return null
+        }
+        function waitDebounce() {
+            var delay = backRequestDelay()
+            verify(delay)
+            wait(300) // also lets closing pop-ups and the drawer settle
+            tryVerify(function() { return !delay.running })
+        }
 
         function signIn() {
             if (Login.isLoggedIn)

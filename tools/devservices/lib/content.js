@@ -252,7 +252,7 @@ export function bulkRecord(record, count) {
 }
 
 // Zips for the fault switches: what a broken or hostile server might send.
-export function faultZip(kind, product) {
+export function faultZip(kind, product, entry) {
   const good = packageEntries(product, 'base');
   switch (kind) {
     case 'corrupt-zip': {
@@ -264,9 +264,9 @@ export function faultZip(kind, product) {
       return broken;
     }
     case 'zip-slip':
-      return buildZip([...good, { name: '../../ausgebrochen.txt', data: 'Dieser Eintrag will aus dem Produktordner heraus.\n' }]);
+      return buildZip([...good, { name: entry ?? '../../ausgebrochen.txt', data: 'Dieser Eintrag will aus dem Produktordner heraus.\n' }]);
     case 'zip-absolute':
-      return buildZip([...good, { name: '/tmp/velmo-absolut.txt', data: 'Absoluter Pfad im Archiv.\n' }]);
+      return buildZip([...good, { name: entry ?? '/tmp/velmo-absolut.txt', data: 'Absoluter Pfad im Archiv.\n' }]);
     case 'zip-symlink':
       return buildZip([...good, { name: 'js/verweis', data: '/etc/passwd', symlink: true }]);
     case 'zip-bomb':

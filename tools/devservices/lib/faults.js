@@ -3,7 +3,7 @@
 
 export const ENDPOINTS = new Set([
   'head', 'holdings', 'service', 'product', 'download', 'cover', 'bridge', 'annotation',
-  'remote-settings', 'token', 'userinfo', 'auth', 'logout', 'certs', 'discovery', '*',
+  'remote-settings', 'token', 'userinfo', 'auth', 'logout', 'certs', 'discovery', 'sso-logout', '*',
 ]);
 export const KINDS = new Set([
   '401', '500', 'drop', 'no-length', 'slow',
@@ -29,6 +29,11 @@ ZIP_KINDS.add('zip-bomb');
 // "change": the package answered now is replaced by a new revision right afterwards, so
 // the next request finds it changed (other bytes, other validators).
 KINDS.add('change');
+// "oauth-error": an identity endpoint answers `status` (default 400) with the OAuth error
+// body {"error": `error`} (default "invalid_request"), also inside a success status.
+KINDS.add('oauth-error');
+STATUS_KINDS.add('oauth-error');
+const OAUTH_ERROR_ENDPOINTS = new Set(['token', 'userinfo', 'logout']);
 
 export class Faults {
   constructor() { this.list = []; }
@@ -46,6 +51,9 @@ export class Faults {
     // Annotation login: a bridge answer without a session, a login refused with a code.
     if (kind === 'no-session' && endpoint !== 'bridge') throw new Error('no-session applies to the endpoint "bridge" only');
     if (kind === 'login-refused' && endpoint !== 'annotation') throw new Error('login-refused applies to the endpoint "annotation" only');
+    if (kind === 'oauth-error' && !OAUTH_ERROR_ENDPOINTS.has(endpoint)) throw new Error('oauth-error applies to "token", "userinfo" and "logout" only');
+    const status = wanted.status !== undefined ? Number(wanted.status) : 400;
+    if (kind === 'oauth-error' && (!Number.isInteger(status) || status < 200 || status > 599)) throw new Error('status must be an HTTP status');
     // "401" means "answer 401 once" unless told otherwise.
     const times = wanted.times !== undefined ? Number(wanted.times) : (kind === '401' ? 1 : 0);
     if (!Number.isInteger(times) || times < 0) throw new Error('times must be a whole number >= 0');
@@ -55,7 +63,14 @@ export class Faults {
       intervalMs: Math.max(1, Number(wanted.intervalMs) || 100),
       dropAfterBytes: wanted.dropAfterBytes !== undefined ? Math.max(0, Number(wanted.dropAfterBytes)) : undefined,
       messageCode: wanted.messageCode !== undefined ? String(wanted.messageCode) : '17',
+      status,
+      error: wanted.error !== undefined ? String(wanted.error) : 'invalid_request',
+      // zip-slip, zip-absolute: the hostile entry's name, so a test knows where it aims.
+      entry: wanted.entry !== undefined ? String(wanted.entry) : undefined,
     };
+    if (fault.entry !== undefined && !['zip-slip', 'zip-absolute'].includes(kind)) throw new Error('entry applies to zip-slip and zip-absolute only');
+    if (kind === 'zip-slip' && fault.entry !== undefined && !fault.entry.split('/').includes('..')) throw new Error('a zip-slip entry must contain ".."');
+    if (kind === 'zip-absolute' && fault.entry !== undefined && !fault.entry.startsWith('/')) throw new Error('a zip-absolute entry must start with "/"');
     this.list.push(fault);
     return fault;
   }

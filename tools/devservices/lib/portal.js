@@ -139,7 +139,7 @@ export function createPortal({ base, identity, faults, annotationUser, annotatio
   function sendPackage(req, res, record, seen) {
     const zipFault = faults.zip('download');
     const current = served(record);
-    const body = zipFault ? faultZip(zipFault.kind, record.product) : current.zip;
+    const body = zipFault ? faultZip(zipFault.kind, record.product, zipFault.entry) : current.zip;
     const headers = { 'Content-Type': 'application/zip', 'Content-Disposition': `attachment; filename="${record.file}"` };
     if (!zipFault) Object.assign(headers, validators(current));
     if (state.ranges) headers['Accept-Ranges'] = 'bytes';
@@ -515,6 +515,10 @@ export function createPortal({ base, identity, faults, annotationUser, annotatio
       return true;
     }
     if (p === '/logout' && req.method === 'GET') {
+      if (statusFault(res, 'sso-logout')) return true;
+      const late = faults.body('sso-logout');
+      if (late?.kind === 'hang') return true;
+      if (late?.kind === 'drop') { req.socket.destroy(); return true; }
       // The portal's logout page also ends the identity server's web session.
       await identity.endSessionByCookie(req);
       identity.loggedOutPage(res);

@@ -63,16 +63,29 @@ test('hostile and broken archives', async (t) => {
   const s = await setup(t);
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'devservices-faults-'));
   t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
-  const fetchZip = async (kind) => {
-    await admin(s.urls, 'fault', { endpoint: 'download', kind, times: 1 });
-    const pkg = await packageUrl(s);
-    const file = path.join(dir, `${kind}.zip`);
-    fs.writeFileSync(file, Buffer.from(await (await fetch(pkg.url, { headers: s.auth })).arrayBuffer()));
+  // Access tokens live 2 s here: each fetch gets a fresh one, however slow the machine.
+  let refreshToken = s.tokens.refresh_token;
+  const freshAuth = async () => {
+    const tokens = await (await refresh(s.urls, refreshToken)).json();
+    refreshToken = tokens.refresh_token ?? refreshToken;
+    return { Authorization: `Bearer ${tokens.access_token}` };
+  };
+  const fetchZip = async (kind, entry) => {
+    await admin(s.urls, 'fault', { endpoint: 'download', kind, times: 1, entry });
+    const auth = await freshAuth();
+    const pkg = await packageUrl({ ...s, auth });
+    const file = path.join(dir, `${kind}${entry ? '-named' : ''}.zip`);
+    fs.writeFileSync(file, Buffer.from(await (await fetch(pkg.url, { headers: auth })).arrayBuffer()));
     return file;
   };
   const listing = (file) => execFileSync('unzip', ['-Z', file], { encoding: 'utf8' });
   assert.match(listing(await fetchZip('zip-slip')), /\.\.\/\.\.\/ausgebrochen\.txt/);
   assert.match(listing(await fetchZip('zip-absolute')), / \/tmp\/velmo-absolut\.txt/);
+  // A test may name the hostile entry, so it knows where to look for what must not be there.
+  assert.match(listing(await fetchZip('zip-slip', '../../../anderswo/raus.txt')), / \.\.\/\.\.\/\.\.\/anderswo\/raus\.txt$/m);
+  assert.match(listing(await fetchZip('zip-absolute', '/var/tmp/x/absolut.txt')), / \/var\/tmp\/x\/absolut\.txt$/m);
+  await assert.rejects(admin(s.urls, 'fault', { endpoint: 'download', kind: 'zip-absolute', entry: 'relativ.txt' }), /start with/);
+  await assert.rejects(admin(s.urls, 'fault', { endpoint: 'download', kind: 'zip-symlink', entry: '/x' }), /entry applies/);
   assert.match(listing(await fetchZip('zip-symlink')), /^l\S+ .* js\/verweis$/m);
   const corrupt = await fetchZip('corrupt-zip');
   assert.throws(() => execFileSync('unzip', ['-tq', corrupt], { stdio: 'pipe' }));
@@ -317,4 +330,28 @@ test('large package option: a product held by the teacher with a package of that
   const file = path.join(state, 'large.zip');
   fs.writeFileSync(file, body);
   assert.match(execFileSync('unzip', ['-Z1', file], { encoding: 'utf8' }), /^app\.html$/m);
+});
+
+test('sign-in switches: an OAuth error body with a chosen status, a portal logout page that never answers', async (t) => {
+  const s = await setup(t);
+  const cases = [
+    { status: 400, error: 'invalid_client' },
+    { status: 401, error: 'invalid_grant' },
+    { status: 200, error: 'invalid_request' },
+    { status: 429, error: 'slow_down' },
+  ];
+  for (const wanted of cases) {
+    await admin(s.urls, 'fault', { endpoint: 'token', kind: 'oauth-error', times: 1, ...wanted });
+    const r = await refresh(s.urls, s.tokens.refresh_token);
+    assert.equal(r.status, wanted.status);
+    assert.equal((await r.json()).error, wanted.error);
+  }
+  // Used up: the refresh token still works.
+  assert.equal((await refresh(s.urls, s.tokens.refresh_token)).status, 200);
+  await assert.rejects(admin(s.urls, 'fault', { endpoint: 'holdings', kind: 'oauth-error' }), /token/);
+  await assert.rejects(admin(s.urls, 'fault', { endpoint: 'token', kind: 'oauth-error', status: 99 }), /status/);
+
+  await admin(s.urls, 'fault', { endpoint: 'sso-logout', kind: 'hang', times: 1 });
+  await assert.rejects(fetch(`${s.deployment.ssoHost}/logout`, { signal: AbortSignal.timeout(500) }), /TimeoutError|aborted/);
+  assert.equal((await fetch(`${s.deployment.ssoHost}/logout`)).status, 200);
 });
