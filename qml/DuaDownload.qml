@@ -114,6 +114,18 @@ DialogPopup {
         return duaInfo ? duaInfo.at(row) : null
     }
 
+    // A button that had the keyboard was hidden for the one that takes its place (or,
+    // when that cannot be pressed, for the dialog's first choice).
+    function handFocusTo(button) {
+        Qt.callLater(function() {
+            if (!duaDownload.opened)
+                return
+            var target = button.visible && button.enabled ? button : duaDownload.openFocus
+            if (target)
+                target.forceActiveFocus(Qt.TabFocusReason)
+        })
+    }
+
     function toggle(row) {
         choices.setProperty(row, "download", !choices.get(row).download)
     }
@@ -276,7 +288,7 @@ DialogPopup {
                 Layout.rightMargin: 15
                 Layout.topMargin: 5
                 Layout.bottomMargin: 10
-                columns: duaDownload.narrow ? 1 : 4
+                columns: duaDownload.narrow ? 1 : 3
                 columnSpacing: 20
                 rowSpacing: 10
 
@@ -310,6 +322,8 @@ DialogPopup {
                 }
 
                 // Stops a running download without losing what arrived, and goes on with it.
+                // In the wide dialog it takes the second button's place (which could not be
+                // pressed while a download runs): three buttons side by side do not fit.
                 CustomButton {
                     id: pauseButton
                     objectName: "pauseButton"
@@ -324,11 +338,22 @@ DialogPopup {
                         else
                             duaDownload.duaData.resumeDownload()
                     }
+                    // Hidden (or disabled for the unpacking) when the download ends: the
+                    // keyboard stays in the dialog.
+                    onActiveFocusChanged: {
+                        if (!activeFocus && (!visible || !enabled))
+                            duaDownload.handFocusTo(secondButton)
+                    }
                 }
 
                 CustomButton {
                     id: secondButton
                     objectName: "secondButton"
+                    visible: duaDownload.narrow || !pauseButton.visible
+                    onActiveFocusChanged: {
+                        if (!activeFocus && !visible)
+                            duaDownload.handFocusTo(pauseButton)
+                    }
                     Layout.fillWidth: duaDownload.narrow
                     hasBorder: false
                     text: !duaDownload.updateAvailable ? qsTr("Download starten")

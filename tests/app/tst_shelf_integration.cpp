@@ -213,9 +213,13 @@ void TestShelfIntegration::pauseAndContinueThroughTheDialog()
     QQuickItem *pause = m_scene->item(QStringLiteral("pauseButton"));
     QVERIFY(pause);
     QVERIFY(!pause->isVisible());
-    QVERIFY(m_scene->click(QStringLiteral("secondButton")));
+    // "Download starten" from the keyboard: the pause button takes its place, and the focus.
+    m_scene->item(QStringLiteral("secondButton"))->forceActiveFocus(Qt::TabFocusReason);
+    m_scene->key(Qt::Key_Space);
     QTRY_VERIFY_WITH_TIMEOUT(product->property("downloading").toBool(), 10000);
     QTRY_VERIFY(pause->isVisible());
+    QVERIFY(!m_scene->item(QStringLiteral("secondButton"))->isVisible());
+    QTRY_VERIFY(pause->hasActiveFocus());
     QCOMPARE(pause->property("text").toString(), QStringLiteral("Pausieren"));
     const auto accessibleName = [pause] {
         QQmlExpression name(qmlContext(pause), pause, QStringLiteral("Accessible.name"));
@@ -265,7 +269,14 @@ void TestShelfIntegration::pauseAndContinueThroughTheDialog()
     QVERIFY(downloads.at(0)[QStringLiteral("range")].toString().startsWith(QStringLiteral("bytes=")));
     QCOMPARE(downloads.at(0)[QStringLiteral("status")].toInt(), 206);
     QTRY_VERIFY(!pause->isVisible());
+    // The focus did not fall out of the dialog with the hidden button: one of the
+    // dialog's buttons that can be pressed has it.
+    const QStringList buttons{QStringLiteral("firstButton"), QStringLiteral("secondButton"),
+                              QStringLiteral("downloadCloseButton")};
+    QTRY_VERIFY(m_scene->focusItem() && buttons.contains(m_scene->focusItem()->objectName()));
+    QVERIFY(m_scene->focusItem()->isVisible() && m_scene->focusItem()->isEnabled());
     QVERIFY(!m_scene->isShown(m_scene->item(QStringLiteral("packagePaused0"))));
+    QTRY_COMPARE(progress(), 1.0);
     m_scene->screenshot(QStringLiteral("5-dialog-continued"));
     QVERIFY(m_scene->click(QStringLiteral("downloadCloseButton")));
 }

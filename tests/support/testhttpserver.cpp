@@ -65,8 +65,6 @@ public:
         connect(socket, &QTcpSocket::readyRead, this, [this]() { onReadyRead(); });
         connect(socket, &QTcpSocket::bytesWritten, this, [this]() { pump(); });
         connect(socket, &QTcpSocket::disconnected, this, [this]() {
-            if (!m_closed)
-                --m_server->m_open;
             m_closed = true;
             deleteLater();
         });
@@ -369,7 +367,6 @@ void TestHttpServer::record(const RecordedRequest& request)
 void TestHttpServer::onNewConnection()
 {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-        ++m_open;
         new TestHttpConnection(socket, this);
     }
 }
