@@ -129,7 +129,9 @@ int main(int argc, char *argv[])
     QHash<QString, QList<double>> seconds;
     QHash<QString, QList<double>> shares;
     for (int i = 1; i <= runs; ++i) {
-        for (const QString &mode : modes) {
+        // Each round in another order: no way always follows the same other.
+        for (int k = 0; k < modes.size(); ++k) {
+            const QString &mode = modes.at((i - 1 + k) % modes.size());
             const Run run = once(mode);
             if (run.seconds < 0)
                 return 1;
