@@ -17,6 +17,8 @@ DialogPopup {
     readonly property int duaStatus: duaData ? duaData.status : 0
     readonly property bool downloading: duaData ? duaData.downloading : false
     readonly property bool extracting: duaData ? duaData.extracting : false
+    // A partial archive waits to be continued, and nothing downloads.
+    readonly property bool paused: duaData ? duaData.paused : false
     readonly property bool updateAvailable: duaData ? duaData.updateAvailable : false
     property string freeSpaceText: ""
     // The product the rows of `choices` belong to.
@@ -110,6 +112,18 @@ DialogPopup {
     // The package object of a row (revision: the list's, so that a binding follows it).
     function packageAt(row, revision) {
         return duaInfo ? duaInfo.at(row) : null
+    }
+
+    // A button that had the keyboard was hidden for the one that takes its place (or,
+    // when that cannot be pressed, for the dialog's first choice).
+    function handFocusTo(button) {
+        Qt.callLater(function() {
+            if (!duaDownload.opened)
+                return
+            var target = button.visible && button.enabled ? button : duaDownload.openFocus
+            if (target)
+                target.forceActiveFocus(Qt.TabFocusReason)
+        })
     }
 
     function toggle(row) {
@@ -287,7 +301,9 @@ DialogPopup {
                           ? qsTr("gesamten Downloadvorgang abbrechen")
                           : duaDownload.duaStatus !== Dua.NoPackage ? qsTr("ÖFFNEN")
                           : qsTr("gesamten Downloadvorgang abbrechen")
-                    enabled: (duaDownload.downloading || duaDownload.duaStatus !== Dua.NoPackage) && !duaDownload.extracting
+                    // A paused download can be cancelled as well.
+                    enabled: (duaDownload.downloading || duaDownload.paused || duaDownload.duaStatus !== Dua.NoPackage)
+                             && !duaDownload.extracting
                     backgroundColor: duaDownload.downloading || duaDownload.extracting
                                      || duaDownload.duaStatus === Dua.NoPackage ? ApplicationSettings.blue : "#4CAF50"
                     highlighted: duaDownload.downloading || (duaDownload.narrow && duaDownload.duaStatus !== Dua.NoPackage)
@@ -305,9 +321,39 @@ DialogPopup {
                     Layout.fillWidth: true
                 }
 
+                // Stops a running download without losing what arrived, and goes on with it.
+                // In the wide dialog it takes the second button's place (which could not be
+                // pressed while a download runs): three buttons side by side do not fit.
+                CustomButton {
+                    id: pauseButton
+                    objectName: "pauseButton"
+                    Layout.fillWidth: duaDownload.narrow
+                    hasBorder: false
+                    visible: duaDownload.downloading || duaDownload.paused
+                    text: duaDownload.downloading ? qsTr("Pausieren") : qsTr("Fortsetzen")
+                    enabled: !duaDownload.extracting || duaDownload.downloading
+                    onClicked: {
+                        if (duaDownload.downloading)
+                            duaDownload.duaData.pauseDownload()
+                        else
+                            duaDownload.duaData.resumeDownload()
+                    }
+                    // Hidden (or disabled for the unpacking) when the download ends: the
+                    // keyboard stays in the dialog.
+                    onActiveFocusChanged: {
+                        if (!activeFocus && (!visible || !enabled))
+                            duaDownload.handFocusTo(secondButton)
+                    }
+                }
+
                 CustomButton {
                     id: secondButton
                     objectName: "secondButton"
+                    visible: duaDownload.narrow || !pauseButton.visible
+                    onActiveFocusChanged: {
+                        if (!activeFocus && !visible)
+                            duaDownload.handFocusTo(pauseButton)
+                    }
                     Layout.fillWidth: duaDownload.narrow
                     hasBorder: false
                     text: !duaDownload.updateAvailable ? qsTr("Download starten")

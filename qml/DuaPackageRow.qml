@@ -10,7 +10,7 @@ ColumnLayout {
     id: row
 
     // The package (title, version, diskVersion, sizeUncompressed, downloading,
-    // extracting, downloadProgress).
+    // extracting, paused, downloadProgress).
     property var duaInfos: null
     property int itemIndex: 0
     // Whether it is part of the next download.
@@ -79,6 +79,14 @@ ColumnLayout {
             value: row.progress
             Material.accent: row.barColor
             Behavior on value { NumberAnimation { duration: 200 } }
+        }
+
+        Text {
+            objectName: "packagePaused" + row.itemIndex
+            visible: !!row.duaInfos && row.duaInfos.paused && !row.busy
+            text: qsTr("Pausiert")
+            font.pixelSize: 16
+            color: ApplicationSettings.blue
         }
 
         BusyIndicator {

@@ -71,6 +71,26 @@ bool FileDownload::openFile(QFile* file)
     return file->open(QIODevice::ReadWrite | QIODevice::Truncate);
 }
 
+bool FileDownload::openDestination()
+{
+    if (!m_file)
+        m_file = new QFile(m_destination, this);
+    if (m_file->isOpen())
+        return true;
+    if (m_writeOffset <= 0)
+        return openFile(m_file);
+    if (!QDir().mkpath(QFileInfo(m_destination).absolutePath()) || !m_file->open(QIODevice::ReadWrite))
+        return false;
+    // Whatever lies beyond the offset is not part of the body.
+    return m_file->size() >= m_writeOffset && m_file->resize(m_writeOffset) && m_file->seek(m_writeOffset);
+}
+
+bool FileDownload::isBodyComplete() const
+{
+    const qint64 received = m_writeOnReceive ? m_received + response().size() : response().size();
+    return networkError() == QNetworkReply::NoError && (m_expectedSize < 0 || received == m_expectedSize);
+}
+
 void FileDownload::updateReady()
 {
     if (m_destination.isEmpty()) {
@@ -88,6 +108,7 @@ void FileDownload::onReplyChanged()
         return;
     m_expectedSize = -1;
     m_received = 0;
+    m_writeOffset = 0;
     // A new reply of the same run (a held request sent again, a followed redirect) starts
     // the file afresh: what the earlier reply wrote is not part of this body.
     closeStreamingFile();
@@ -121,9 +142,11 @@ void FileDownload::writeReceived()
     QNetworkReply* current = reply();
     if (!current || m_writeFailed)
         return;
-    if (!m_file)
-        m_file = new QFile(m_destination, this);
-    if (!openFile(m_file)) {
+    // A redirect's or an error's body is no part of the file; it stays in the reply.
+    const int status = current->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status != 0 && (status < 200 || status >= 300))
+        return;
+    if (!openDestination()) {
         qCWarning(lcSimpleNet) << "FileDownload could not open" << m_destination << m_file->errorString();
         m_writeFailed = true;
         setCustomError(CouldNotOpenFile);
@@ -187,9 +210,7 @@ void FileDownload::setFinished()
         }
         // An empty body still gives an (empty) file, and bytes the reply still held when
         // it finished go in last.
-        if (!m_file)
-            m_file = new QFile(m_destination, this);
-        if (!openFile(m_file)) {
+        if (!openDestination()) {
             failWith(CouldNotOpenFile);
             return;
         }

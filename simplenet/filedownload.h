@@ -42,6 +42,19 @@ signals:
     void removeOnErrorChanged(bool removeOnError);
     void destinationChanged(QString destination);
 
+protected:
+    // Where the body of the current reply goes in the destination: 0 (the default for
+    // every reply) starts the file afresh; N keeps its first N bytes and appends (a
+    // reply that continues an earlier, partial body). Set before the body arrives.
+    void setWriteOffset(qint64 offset) { m_writeOffset = offset; }
+    qint64 writeOffset() const { return m_writeOffset; }
+    // Opens the destination now, as the write offset says, instead of at the first
+    // bytes; false when it cannot be opened. A subclass calls it once it knows what the
+    // reply's body is, so the file on disk says so before anything arrives.
+    bool openDestination();
+    // The reply ended without a network error and with all the bytes it announced.
+    bool isBodyComplete() const;
+
 protected slots:
     void updateReady() override;
     void onReplyChanged() override;
@@ -68,6 +81,7 @@ private:
     // Body size announced by the server (-1: unknown) and bytes written while receiving.
     qint64 m_expectedSize = -1;
     qint64 m_received = 0;
+    qint64 m_writeOffset = 0;
 };
 
 } // namespace SimpleNet

@@ -757,7 +757,10 @@ void Request::onReplyFinished()
     setNetworkError(m_cutOff != QNetworkReply::NoError ? m_cutOff : m_reply->error());
     if (m_cutOff != QNetworkReply::NoError)
         setRequestError(NetworkOrStatusCode);
-    m_response = m_reply->isOpen() && m_reply->bytesAvailable() > 0 ? m_reply->readAll() : QByteArray();
+    // Of an answer refused as too large nothing is kept (a busy machine may have
+    // buffered megabytes of it before the refusal).
+    const bool tooLarge = m_cutOff == QNetworkReply::UnknownContentError;
+    m_response = !tooLarge && m_reply->isOpen() && m_reply->bytesAvailable() > 0 ? m_reply->readAll() : QByteArray();
     evaluateOutcome();
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 namespace VelmoApp {
+
+struct AdditionalInfo;
 
 // What the download manager needs from the product whose packages it installs.
 // The product object implements it; the manager calls it on the main thread only.
@@ -25,6 +28,14 @@ public:
     // Rewrites this product's entry of the status file.
     virtual void saveStatus() = 0;
     virtual void checkUpdateAvailable() = 0;
+
+    // The package's signed address was refused (it expired): ask for a new one and then
+    // call the manager's addressRenewed(). False when no new address can be asked for.
+    virtual bool renewAddress(AdditionalInfo *package)
+    {
+        Q_UNUSED(package)
+        return false;
+    }
 };
 
 } // namespace VelmoApp

@@ -65,6 +65,12 @@ bool DownloadRequest::mayCarryCredentials(const QUrl &url) const
     return url.host().compare(m_origin.host(), Qt::CaseInsensitive) == 0 && effectivePort(url) == effectivePort(m_origin);
 }
 
+void DownloadRequest::continueFrom(qint64 offset, const ResumeRecord &record)
+{
+    m_offset = offset > 0 && record.canContinue() ? offset : 0;
+    m_record = record;
+}
+
 bool DownloadRequest::request()
 {
     if (m_cancelled)
@@ -72,9 +78,13 @@ bool DownloadRequest::request()
     m_origin = url();
     m_hops = 0;
     qCInfo(lcInstall) << "Started:" << freeDataBytes();
-    m_package->downloadProgress = 1;
+    if (m_offset > 0)
+        qCInfo(lcInstall) << "DownloadRequest continues the archive at" << m_offset << "of" << m_record.size << "bytes";
+    // The bar goes on from where the archive stopped.
+    const int start = qMax(1, m_record.percentOf(m_offset));
+    m_package->downloadProgress = start;
     m_package->downloading = true;
-    setProgress(1);
+    setProgress(start);
     return FileDownload::request();
 }
 
@@ -84,6 +94,13 @@ bool DownloadRequest::prepareRequest(const QUrl &url, const QString &contentType
         return false;
     // Every hop is decided here, see followRedirect().
     networkRequest->setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // The archive as it lies on the server: ranges count its bytes, not those of an
+    // encoding of it.
+    networkRequest->setRawHeader("Accept-Encoding", "identity");
+    if (m_offset > 0) {
+        networkRequest->setRawHeader("Range", "bytes=" + QByteArray::number(m_offset) + '-');
+        networkRequest->setRawHeader("If-Range", m_record.validator());
+    }
     if (!mayCarryCredentials(url)) {
         networkRequest->setRawHeader("Authorization", QByteArray());
         if (!m_cookieHeader.isEmpty())
@@ -96,24 +113,103 @@ void DownloadRequest::onReplyChanged()
 {
     FileDownload::onReplyChanged();
     if (QNetworkReply *current = reply())
-        connect(current, &QNetworkReply::metaDataChanged, this, &DownloadRequest::checkAnnouncedSize,
-                Qt::UniqueConnection);
+        connect(current, &QNetworkReply::metaDataChanged, this, &DownloadRequest::onAnswer, Qt::UniqueConnection);
 }
 
-void DownloadRequest::checkAnnouncedSize()
+void DownloadRequest::refuse(int code)
+{
+    setCustomError(code);
+    setRequestError(CustomError);
+    fail();
+}
+
+void DownloadRequest::onAnswer()
 {
     QNetworkReply *current = reply();
     if (!current || sender() != current)
         return;
     const int status = current->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    bool known = false;
-    const qint64 size = current->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-    if (status < 200 || status >= 300 || !known || DiskSpace::fits(QFileInfo(destination()).absolutePath(), size))
+    // A redirect or an error: no body for the archive, decided when it ends.
+    if (status < 200 || status >= 300)
         return;
-    qCWarning(lcInstall) << "DownloadRequest refuses an archive of" << size << "bytes: the disk is too full";
-    setCustomError(NoSpaceError);
-    setRequestError(CustomError);
-    fail();
+    bool known = false;
+    const qint64 length = current->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+    if (known && !DiskSpace::fits(QFileInfo(destination()).absolutePath(), length)) {
+        qCWarning(lcInstall) << "DownloadRequest refuses an archive of" << length << "bytes: the disk is too full";
+        refuse(NoSpaceError);
+        return;
+    }
+    if (status == 206) {
+        if (!continuesArchive(current)) {
+            qCWarning(lcInstall) << "DownloadRequest cannot continue the archive at" << m_offset << "with"
+                                 << current->rawHeader("Content-Range") << current->rawHeader("ETag");
+            refuse(RangeMismatchError);
+            return;
+        }
+        setWriteOffset(m_offset);
+    } else {
+        if (m_offset > 0)
+            qCInfo(lcInstall) << "DownloadRequest starts the archive again: the server sent all of it";
+        m_offset = 0;
+    }
+    // The file says what this answer makes of it before the record does, and the record
+    // is there before the first byte: a crash at any point leaves the two in agreement.
+    if (!openDestination()) {
+        qCWarning(lcInstall) << "DownloadRequest could not open" << destination();
+        refuse(CouldNotOpenFile);
+        return;
+    }
+    if (status != 206)
+        recordAnswer(current, known ? length : -1);
+}
+
+bool DownloadRequest::continuesArchive(QNetworkReply *answer) const
+{
+    if (m_offset <= 0)
+        return false;
+    // "bytes <first>-<last>/<size>"
+    const QByteArray range = answer->rawHeader("Content-Range").trimmed();
+    if (!range.startsWith("bytes "))
+        return false;
+    const QList<QByteArray> parts = range.mid(6).split('/');
+    const QList<QByteArray> bounds = parts.value(0).split('-');
+    bool firstOk = false;
+    bool lastOk = false;
+    const qint64 first = bounds.value(0).toLongLong(&firstOk);
+    const qint64 last = bounds.value(1).toLongLong(&lastOk);
+    if (parts.size() != 2 || !firstOk || !lastOk || first != m_offset || last < first)
+        return false;
+    bool sizeOk = false;
+    const qint64 size = parts.at(1).toLongLong(&sizeOk);
+    if (m_record.size > 0 && (!sizeOk || size != m_record.size || last != size - 1))
+        return false;
+    // A server that ignored If-Range must still be sending the same archive.
+    const QByteArray etag = answer->rawHeader("ETag");
+    if (!m_record.etag.isEmpty() && !etag.isEmpty() && etag != m_record.etag)
+        return false;
+    const QByteArray date = answer->rawHeader("Last-Modified");
+    return m_record.lastModified.isEmpty() || date.isEmpty() || date == m_record.lastModified;
+}
+
+void DownloadRequest::recordAnswer(QNetworkReply *answer, qint64 length)
+{
+    ResumeRecord record;
+    record.address = loggable(m_origin).toString();
+    record.etag = answer->rawHeader("ETag");
+    if (record.etag.startsWith("W/"))
+        record.etag.clear();
+    record.lastModified = answer->rawHeader("Last-Modified");
+    record.size = length;
+    record.package = m_package->aid;
+    record.modified = modifiedKey(*m_package);
+    m_record = record;
+    if (!record.canContinue()) {
+        // Nothing to ask for a range with: a broken download starts again.
+        ResumeRecord::remove(destination());
+        return;
+    }
+    if (!record.write(destination()))
+        qCWarning(lcInstall) << "DownloadRequest could not record the download of" << destination();
 }
 
 bool DownloadRequest::failedForSpace() const
@@ -159,6 +255,11 @@ bool DownloadRequest::followRedirect()
 
 void DownloadRequest::onDownloadProgress(qint64 received, qint64 total)
 {
+    // A continued archive counts what it held already.
+    if (m_offset > 0 && total > 0) {
+        received += m_offset;
+        total += m_offset;
+    }
     FileDownload::onDownloadProgress(received, total);
     // Without a known total the bar stays at 0 until the end.
     m_package->downloadProgress = (total > 0 && received <= total) ? progress() : 0;
@@ -182,21 +283,14 @@ void DownloadRequest::setFinished()
         setFailed();
         return;
     }
+    if (!isBodyComplete()) {
+        // Broken off: the file download's own step fails it, the progress stays.
+        FileDownload::setFinished();
+        return;
+    }
     qCInfo(lcInstall) << "Finished:" << freeDataBytes();
     endProgress(100);
     FileDownload::setFinished();
-}
-
-void DownloadRequest::setFailed()
-{
-    endProgress(0);
-    FileDownload::setFailed();
-}
-
-void DownloadRequest::setAborted()
-{
-    endProgress(0);
-    FileDownload::setAborted();
 }
 
 } // namespace VelmoApp

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "filedownload.h"
+#include "resumerecord.h"
 
 namespace VelmoApp {
 
@@ -13,6 +14,13 @@ struct AdditionalInfo;
 // token and the cookie-domain header) go only to the host of that address, and only
 // over https (plain http on loopback only). Redirects are followed here, one hop at a
 // time, so that a hop to another host goes without them.
+//
+// A partial archive is continued with "Range" and "If-Range": a 206 whose range and
+// validator fit is appended, a 200 (no range support, or the package changed) starts
+// the file again. The first answer's validator and size go into a record beside the
+// archive (ResumeRecord) before its first byte is written. A run that fails or is
+// aborted leaves the package's progress and flags to the manager: the download may go
+// on from there with another run.
 class DownloadRequest : public SimpleNet::FileDownload
 {
     Q_OBJECT
@@ -22,9 +30,18 @@ public:
 
     AdditionalInfo *package() const { return m_package; }
 
+    // Continues the archive at the destination, whose first `offset` bytes came from the
+    // answer that `record` describes. Before request().
+    void continueFrom(qint64 offset, const ResumeRecord &record);
+    // Where the archive of this run started: 0 when its answer starts it afresh.
+    qint64 continuedFrom() const { return m_offset; }
+
     // Failure code (customError) of an archive that would not fit on the disk beside
     // the reserve.
     static constexpr int NoSpaceError = SimpleNet::FileDownload::CustomFileDownloadError;
+    // Failure code of a 206 that does not continue the archive (another range, size or
+    // validator): the archive must start again.
+    static constexpr int RangeMismatchError = SimpleNet::FileDownload::CustomFileDownloadError + 1;
     // Whether the run failed for want of disk space: refused before writing, or a write
     // that failed while the disk was into its reserve.
     bool failedForSpace() const;
@@ -50,13 +67,15 @@ protected slots:
     void onReplyFinished() override;
     void onDownloadProgress(qint64 received, qint64 total) override;
     void setFinished() override;
-    void setFailed() override;
-    void setAborted() override;
 
 private:
     void endProgress(int progress);
-    // An announced archive that would not fit is refused before its first byte is written.
-    void checkAnnouncedSize();
+    // The answer's headers: refuses what would not fit on the disk, decides whether the
+    // body continues the archive or starts it, and records the answer for a later run.
+    void onAnswer();
+    bool continuesArchive(QNetworkReply *answer) const;
+    void recordAnswer(QNetworkReply *answer, qint64 length);
+    void refuse(int customError);
     bool followRedirect();
     bool mayCarryCredentials(const QUrl &url) const;
 
@@ -65,6 +84,8 @@ private:
     QUrl m_origin;
     int m_hops = 0;
     bool m_cancelled = false;
+    qint64 m_offset = 0;
+    ResumeRecord m_record;
 };
 
 } // namespace VelmoApp

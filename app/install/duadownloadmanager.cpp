@@ -9,6 +9,7 @@
 #include "packagearchive.h"
 #include "packagecache.h"
 #include "productfolders.h"
+#include "resumerecord.h"
 #include "products/additionalinfo.h"
 #include "products/duadata.h"
 
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QFutureWatcher>
 #include <QRandomGenerator>
+#include <QTimer>
 #include <QtConcurrent>
 
 namespace VelmoApp {
@@ -25,6 +27,25 @@ namespace VelmoApp {
 namespace {
 
 enum Status { NoPackage = 0, MainPackage = 1, CompletePackage = 2 };
+
+// Before the first, second and third run after runs that added nothing. A run that
+// added to the archive shows that the server and the network work: the next one goes
+// on at once (if it brings nothing, the growing pauses start).
+QList<int> retryPauses{2000, 10000, 30000};
+int pauseAfterProgress = 0;
+DuaDownloadManager::ArchiveInspector archiveInspector;
+
+// Worth another run: the connection broke, stalled or was refused, or the server had
+// a passing trouble. Not: the address or the package was refused, the disk, the file.
+bool isPassing(const DownloadRequest *request)
+{
+    const int status = request->statusCode();
+    if (status >= 500 || status == 408 || status == 429)
+        return true;
+    const bool answered = status == 0 || (status >= 200 && status < 300);
+    return answered && request->networkError() != QNetworkReply::NoError
+        && request->customError() < SimpleNet::FileDownload::DataNotSaved;
+}
 
 // Deletes what lies below `folder` file by file, so that `cancel` can stop it, and the
 // folders last.
@@ -104,7 +125,37 @@ QString DuaDownloadManager::folder() const
 
 bool DuaDownloadManager::isActive(const DownloadRequest *request) const
 {
-    return request && m_active.value(request->package()) == request;
+    if (!request)
+        return false;
+    const auto it = m_active.constFind(request->package());
+    return it != m_active.cend() && it->request == request;
+}
+
+QString DuaDownloadManager::archiveOf(const AdditionalInfo *package) const
+{
+    return PackageCache::archivePath(dienstId(), package->aid);
+}
+
+void DuaDownloadManager::setRetryPauses(const QList<int> &pausesMs, int afterProgressMs)
+{
+    retryPauses = pausesMs;
+    pauseAfterProgress = afterProgressMs;
+}
+
+void DuaDownloadManager::setArchiveInspector(ArchiveInspector inspector)
+{
+    archiveInspector = std::move(inspector);
+}
+
+int DuaDownloadManager::partialProgress(const QString &dienstId, const AdditionalInfo *package)
+{
+    const QString zipPath = PackageCache::archivePath(dienstId, package->aid);
+    const ResumeRecord record = ResumeRecord::read(zipPath);
+    const QFileInfo archive(zipPath);
+    if (!record.canContinue() || !archive.isFile() || archive.size() <= 0 || record.package != package->aid
+        || record.modified != modifiedKey(*package))
+        return -1;
+    return record.percentOf(archive.size());
 }
 
 bool DuaDownloadManager::isBusyWith(const AdditionalInfo *package) const
@@ -140,7 +191,8 @@ void DuaDownloadManager::releaseFile(const QString &zipPath)
     if (zipPath.isEmpty())
         return;
     PackageCache::release(zipPath);
-    if (!PackageCache::isClaimed(zipPath) && QFile::exists(zipPath))
+    // A partial archive with its record waits to be continued.
+    if (!PackageCache::isClaimed(zipPath) && QFile::exists(zipPath) && !ResumeRecord::exists(zipPath))
         QFile::remove(zipPath);
 }
 
@@ -161,14 +213,40 @@ void DuaDownloadManager::download(AdditionalInfo *package)
         emit error(m_sourceId, ErrorCatalogue::DownloadUrlError, 1);
         return;
     }
+    package->paused = false;
+    Transfer transfer;
+    transfer.held = partialProgress(dienstId(), package) >= 0 ? QFileInfo(archiveOf(package)).size() : 0;
+    m_active.insert(package, transfer);
+    qCInfo(lcInstall) << "Download package size" << package->sizeUncompressed;
+    startRun(package);
+}
 
-    const QString zipPath = PackageCache::archivePath(dienstId(), package->aid);
-    // A file left there is no part of this download. Removed, not truncated: a request
-    // that is still winding down keeps writing into its own (now nameless) file.
-    QFile::remove(zipPath);
+void DuaDownloadManager::startRun(AdditionalInfo *package)
+{
+    Transfer &transfer = m_active[package];
+    transfer.waiting = Transfer::Wait::None;
+    delete transfer.timer;
+    transfer.timer = nullptr;
+
+    const QString zipPath = archiveOf(package);
+    const ResumeRecord record = ResumeRecord::read(zipPath);
+    qint64 offset = 0;
+    if (partialProgress(dienstId(), package) >= 0) {
+        const qint64 onDisk = QFileInfo(zipPath).size();
+        if (onDisk > 0 && (record.size <= 0 || onDisk <= record.size))
+            offset = onDisk;
+    }
+    if (offset == 0) {
+        // Nothing there to continue. Removed, not truncated: a request that is still
+        // winding down keeps writing into its own (now nameless) file.
+        ResumeRecord::remove(zipPath);
+        QFile::remove(zipPath);
+    }
     PackageCache::claim(zipPath);
 
     auto *request = new DownloadRequest(m_network, package, zipPath, m_tokenText.toUtf8(), this);
+    request->continueFrom(offset, record);
+    transfer.request = request;
     m_holding.insert(request);
     connect(request, &SimpleNet::Request::finished, this, [this, request] { startExtraction(request); },
             Qt::QueuedConnection);
@@ -178,9 +256,7 @@ void DuaDownloadManager::download(AdditionalInfo *package)
             Qt::QueuedConnection);
     connect(request, &SimpleNet::Request::progressChanged, this, &DuaDownloadManager::progressChanged,
             Qt::QueuedConnection);
-    m_active.insert(package, request);
 
-    qCInfo(lcInstall) << "Download package size" << package->sizeUncompressed;
     if (!request->request()) {
         qCWarning(lcInstall) << "Download Request could not be sent!";
         emit request->failed();
@@ -191,15 +267,29 @@ void DuaDownloadManager::download(AdditionalInfo *package)
 
 void DuaDownloadManager::abortDownloads()
 {
-    endActiveDownloads(false);
+    endActiveDownloads(End::Cancel);
 }
 
 void DuaDownloadManager::failDownloads()
 {
-    endActiveDownloads(true);
+    endActiveDownloads(End::Fail);
 }
 
-void DuaDownloadManager::endActiveDownloads(bool fail)
+void DuaDownloadManager::pauseDownloads()
+{
+    endActiveDownloads(End::Pause);
+}
+
+void DuaDownloadManager::discardPartial(AdditionalInfo *package)
+{
+    if (!package || isBusyWith(package))
+        return;
+    settle(package, Keep::Nothing);
+    refreshOwnerFlags();
+    emit progressChanged();
+}
+
+void DuaDownloadManager::endActiveDownloads(End how)
 {
     if (!m_owner) {
         qCWarning(lcInstall) << "Invalid Data!";
@@ -207,40 +297,71 @@ void DuaDownloadManager::endActiveDownloads(bool fail)
     }
     const auto packages = m_active.keys();
     for (AdditionalInfo *package : packages) {
-        DownloadRequest *request = m_active.value(package);
-        if (!request) {
-            qCWarning(lcInstall) << "Could not find active download!";
-            continue;
-        }
+        const Transfer transfer = m_active.value(package);
+        DownloadRequest *request = transfer.request;
         // Whatever comes next, a token refresh must not send it again.
-        request->cancel();
-        if (fail) {
+        if (request)
+            request->cancel();
+        if (how == End::Fail) {
             // Taken now, while the download is still active: the abort's own outcome
             // and done() would otherwise overtake the failure.
-            onRequestFailed(request);
-        } else {
-            package->downloading = false;
-            m_cancelled.insert(request);
-        }
-        // False when nothing runs: the request waits for a new token (or its end is
-        // already on its way). Nothing will report back then, so it ends here.
-        const bool running = request->abort();
-        if (fail)
+            if (request)
+                m_failureHandled.insert(request);
+            giveUp(package, Keep::Partial, request ? request->statusCode() : transfer.lastStatus, false);
+            if (!request)
+                continue;
+            // False when nothing runs: the request waits for a new token (or its end is
+            // already on its way). Nothing will report back then, so it ends here.
+            const bool running = request->abort();
             emit request->failed();
-        if (!running)
+            if (!running)
+                endHeldRequest(request);
+            continue;
+        }
+        m_active.remove(package);
+        delete transfer.timer;
+        bool running = false;
+        if (request) {
+            m_cancelled.insert(request);
+            // Aborted first: the file holds all that arrived when the package settles.
+            running = request->abort();
+        }
+        const bool keep = how == End::Pause || how == End::StopKeeping;
+        settle(package, keep ? Keep::Partial : Keep::Nothing);
+        // A paused package offers to go on, with or without an archive to go on from.
+        if (how == End::Pause)
+            package->paused = true;
+        if (request && !running)
             endHeldRequest(request);
     }
     refreshOwnerFlags();
+    emit progressChanged();
     announceIfIdle();
+}
+
+void DuaDownloadManager::settle(AdditionalInfo *package, Keep keep)
+{
+    const QString zipPath = archiveOf(package);
+    package->downloading = false;
+    // Nothing arrived: nothing to keep.
+    if (keep == Keep::Partial && partialProgress(dienstId(), package) < 0)
+        keep = Keep::Nothing;
+    if (keep == Keep::Nothing) {
+        // The archive goes once no request holds it any more.
+        ResumeRecord::remove(zipPath);
+        if (!PackageCache::isClaimed(zipPath))
+            QFile::remove(zipPath);
+    }
+    const int kept = keep == Keep::Partial ? partialProgress(dienstId(), package) : -1;
+    package->paused = kept >= 0;
+    package->downloadProgress = qMax(0, kept);
 }
 
 void DuaDownloadManager::endHeldRequest(DownloadRequest *request)
 {
     AdditionalInfo *package = request->package();
-    if (m_active.value(package) == request)
+    if (isActive(request))
         m_active.remove(package);
-    package->downloading = false;
-    package->downloadProgress = 0;
     releaseArchive(request);
 }
 
@@ -257,23 +378,161 @@ void DuaDownloadManager::onRequestFailed(DownloadRequest *request)
     if (!isActive(request) || m_failureHandled.contains(request))
         return;
     m_failureHandled.insert(request);
-    // The archive goes with the request's end (done), when nothing writes it any more.
-    request->package()->downloading = false;
-    if (m_cancelled.contains(request))
+    AdditionalInfo *package = request->package();
+    Transfer &transfer = m_active[package];
+    // The run is over; its done() lets go of the archive.
+    transfer.request = nullptr;
+    transfer.lastStatus = request->statusCode();
+    transfer.lastMessage = request->errorMessage();
+
+    if (request->customError() == DownloadRequest::RangeMismatchError || request->statusCode() == 416) {
+        // The partial archive does not fit the package the server has now.
+        if (transfer.startedAgain) {
+            giveUp(package, Keep::Nothing, request->statusCode(), false);
+            return;
+        }
+        qCInfo(lcInstall) << "DuaDownloadManager starts package" << package->aid << "again from the beginning";
+        transfer.startedAgain = true;
+        ResumeRecord::remove(request->destination());
+        startRun(package);
         return;
-    qCWarning(lcInstall) << "Download failed!" << DownloadRequest::loggable(request->url()) << request->statusCode()
-                         << request->errorMessage();
-    if (request->failedForSpace())
+    }
+    if (request->failedForSpace()) {
+        giveUp(package, Keep::Nothing, request->statusCode(), true);
+        return;
+    }
+    if (request->statusCode() == 403) {
+        // The signed address expired: a new one, once, and the download goes on.
+        if (!transfer.addressRenewed && m_owner) {
+            transfer.addressRenewed = true;
+            transfer.waiting = Transfer::Wait::Address;
+            qCInfo(lcInstall) << "DuaDownloadManager asks for a new address of package" << package->aid;
+            if (m_owner->renewAddress(package))
+                return;
+        }
+        giveUp(package, Keep::Partial, 403, false);
+        return;
+    }
+    if (!isPassing(request)) {
+        giveUp(package, Keep::Nothing, request->statusCode(), false);
+        return;
+    }
+
+    const qint64 held = ResumeRecord::exists(request->destination()) ? QFileInfo(request->destination()).size() : 0;
+    const bool added = held > transfer.held;
+    if (added) {
+        transfer.held = held;
+        transfer.fruitlessRuns = 0;
+    }
+    if (!m_online) {
+        if (transfer.networkRetryUsed) {
+            giveUp(package, Keep::Partial, request->statusCode(), false);
+            return;
+        }
+        qCInfo(lcInstall) << "DuaDownloadManager waits for the network to go on with package" << package->aid;
+        transfer.waiting = Transfer::Wait::Network;
+        return;
+    }
+    if (added) {
+        waitAndRetry(package, pauseAfterProgress);
+    } else if (transfer.fruitlessRuns < retryPauses.size()) {
+        waitAndRetry(package, retryPauses.at(transfer.fruitlessRuns++));
+    } else {
+        giveUp(package, Keep::Partial, request->statusCode(), false);
+    }
+}
+
+void DuaDownloadManager::waitAndRetry(AdditionalInfo *package, int pauseMs)
+{
+    Transfer &transfer = m_active[package];
+    qCInfo(lcInstall) << "DuaDownloadManager tries package" << package->aid << "again in" << pauseMs << "ms, holding"
+                      << transfer.held << "bytes";
+    transfer.waiting = Transfer::Wait::Pause;
+    transfer.timer = new QTimer(this);
+    transfer.timer->setSingleShot(true);
+    connect(transfer.timer, &QTimer::timeout, this, [this, package] { onRetryDue(package); });
+    transfer.timer->start(pauseMs);
+}
+
+void DuaDownloadManager::onRetryDue(AdditionalInfo *package)
+{
+    auto it = m_active.find(package);
+    if (it == m_active.end() || it->waiting != Transfer::Wait::Pause)
+        return;
+    it->timer->deleteLater();
+    it->timer = nullptr;
+    if (m_online) {
+        startRun(package);
+    } else if (!it->networkRetryUsed) {
+        qCInfo(lcInstall) << "DuaDownloadManager waits for the network to go on with package" << package->aid;
+        it->waiting = Transfer::Wait::Network;
+    } else {
+        giveUp(package, Keep::Partial, it->lastStatus, false);
+    }
+}
+
+void DuaDownloadManager::setOnline(bool online)
+{
+    if (m_online == online)
+        return;
+    m_online = online;
+    if (!online)
+        return;
+    for (auto it = m_active.begin(); it != m_active.end(); ++it) {
+        if (it->waiting != Transfer::Wait::Network)
+            continue;
+        it->networkRetryUsed = true;
+        qCInfo(lcInstall) << "DuaDownloadManager goes on with package" << it.key()->aid << "now that the network is back";
+        // Started from the event loop: a run may end at once and change the table.
+        AdditionalInfo *package = it.key();
+        QMetaObject::invokeMethod(this, [this, package] {
+            auto found = m_active.find(package);
+            if (found != m_active.end() && found->waiting == Transfer::Wait::Network)
+                startRun(package);
+        }, Qt::QueuedConnection);
+    }
+}
+
+void DuaDownloadManager::addressRenewed(AdditionalInfo *package, bool renewed)
+{
+    auto it = m_active.find(package);
+    if (it == m_active.end() || it->waiting != Transfer::Wait::Address)
+        return;
+    if (!renewed) {
+        giveUp(package, Keep::Partial, 403, false);
+        return;
+    }
+    startRun(package);
+}
+
+void DuaDownloadManager::giveUp(AdditionalInfo *package, Keep keep, int status, bool forSpace)
+{
+    const Transfer transfer = m_active.take(package);
+    delete transfer.timer;
+    settle(package, keep);
+    refreshOwnerFlags();
+    emit progressChanged();
+    qCWarning(lcInstall) << "Download failed!" << DownloadRequest::loggable(package->url) << status
+                         << (transfer.request ? transfer.request->errorMessage() : transfer.lastMessage);
+    if (forSpace)
         emit error(m_sourceId, ErrorCatalogue::DownloadDiskSpaceError, 1);
     else
-        emit error(m_sourceId, ErrorCatalogue::DownloadFailedError, request->statusCode());
+        emit error(m_sourceId, ErrorCatalogue::DownloadFailedError, status);
 }
 
 void DuaDownloadManager::onRequestDone(DownloadRequest *request)
 {
-    if (isActive(request))
-        m_active.remove(request->package());
-    // A finished archive is held by its extraction by now; anything else goes.
+    if (isActive(request)) {
+        AdditionalInfo *package = request->package();
+        const Transfer transfer = m_active.take(package);
+        delete transfer.timer;
+        // Ended without finishing and without a failure to handle (aborted from
+        // elsewhere): what it wrote stays to be continued.
+        if (request->status() != SimpleNet::Request::Finished)
+            settle(package, Keep::Partial);
+    }
+    // A finished archive is held by its extraction by now; anything else goes, unless a
+    // record keeps it to be continued.
     releaseArchive(request);
     refreshOwnerFlags();
     announceIfIdle();
@@ -302,6 +561,11 @@ void DuaDownloadManager::startExtraction(DownloadRequest *request)
     }
     if (!isActive(request))
         return; // cancelled while its end was on its way; done() lets go of the archive
+    // The archive is whole: nothing is left to continue, the extraction owns it now.
+    ResumeRecord::remove(request->destination());
+    package->paused = false;
+    if (archiveInspector)
+        archiveInspector(package, request->destination());
     qCInfo(lcInstall) << "DiskSpace about to start extraction:" << DownloadRequest::freeDataBytes();
     // The file this download wrote, not a path worked out again from an address that a
     // refresh may have changed since. The job holds it from here on.
@@ -343,10 +607,10 @@ void DuaDownloadManager::removeFolder()
     runNextJob();
 }
 
-void DuaDownloadManager::cancelAll()
+void DuaDownloadManager::cancelAll(Partials partials)
 {
     m_stopping = true;
-    endActiveDownloads(false);
+    endActiveDownloads(partials == Partials::Keep ? End::StopKeeping : End::StopDiscarding);
     stopExtractions();
     // A running removal takes the folder out of sight and leaves the rest.
     if (m_running && m_cancelCurrent)

@@ -7,9 +7,11 @@
 #include <QSet>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class QNetworkAccessManager;
+class QTimer;
 
 namespace VelmoApp {
 
@@ -24,7 +26,15 @@ class DownloadRequest;
 // the same time as a job of another manager on the same folder.
 //
 // Every archive belongs to the download that writes it and then to its extraction
-// (claims in PackageCache); it is deleted when the last of them lets go.
+// (claims in PackageCache); it is deleted when the last of them lets go, unless a
+// record beside it keeps it for a download that continues later.
+//
+// A download that breaks off (dropped connection, stall, 5xx, network lost) keeps its
+// partial archive and goes on with another run from where it stopped: after growing
+// pauses while the network is there, once more when a lost network comes back, with a
+// new address when the signed one expired. Only when these are used up does the user
+// see the error; the partial archive stays for the next try and the package counts as
+// paused.
 class DuaDownloadManager : public QObject
 {
     Q_OBJECT
@@ -43,9 +53,23 @@ public:
     // Nothing downloads, unpacks, waits or removes.
     bool isIdle() const;
 
+    // Starts the package's download, or continues its partial archive.
     void download(AdditionalInfo *package);
+    // The user cancels: downloads end without an error, their partial archives go.
     void abortDownloads();
     void failDownloads();
+    // Downloads end and hold no connection; their partial archives stay and the
+    // packages count as paused. download() continues them.
+    void pauseDownloads();
+    // The partial archive of a package that does not download goes (a paused download
+    // cancelled).
+    void discardPartial(AdditionalInfo *package);
+    // The owner's answer to DownloadOwner::renewAddress().
+    void addressRenewed(AdditionalInfo *package, bool renewed);
+    // What the network status says. A download broken off while the network was gone
+    // tries once more when it is back.
+    void setOnline(bool online);
+    bool isOnline() const { return m_online; }
     // Deletes the product folder once the folder job that runs has ended: extractions
     // that wait are dropped and the running one is stopped; extractions of downloads
     // that finish later wait until the folder is gone. Ends with folderRemoved().
@@ -53,8 +77,21 @@ public:
     // Sign-out or the end of the program: downloads end without an error, waiting
     // extractions are dropped and the running one stops (its staging folder goes); a
     // removal still takes the folder out of sight but leaves the deleting to the next
-    // start. The manager is idle soon after.
-    void cancelAll();
+    // start. The manager is idle soon after. Partial archives stay for the next start
+    // (Keep) or go with the user who signs out (Discard).
+    enum class Partials { Keep, Discard };
+    void cancelAll(Partials partials);
+
+    // The share of a package's partial archive in the cache, in percent; -1 when there
+    // is none that a download could continue.
+    static int partialProgress(const QString &dienstId, const AdditionalInfo *package);
+
+    // The pauses before the automatic runs of a download that broke off, in order, for
+    // runs that brought nothing new; and the pause after a run that did.
+    static void setRetryPauses(const QList<int> &pausesMs, int afterProgressMs);
+    // Sees each archive as it goes to the extraction (tests compare it with the server's).
+    using ArchiveInspector = std::function<void(const AdditionalInfo *package, const QString &zipPath)>;
+    static void setArchiveInspector(ArchiveInspector inspector);
 
 signals:
     void progressChanged();
@@ -71,6 +108,32 @@ private:
         QString zipPath;
     };
 
+    // One package's download, from download() until it is extracted, given up, paused
+    // or cancelled: one run (a DownloadRequest) at a time, and the waits between them.
+    struct Transfer
+    {
+        enum class Wait { None, Pause, Network, Address };
+        DownloadRequest *request = nullptr; // the run going on; null between runs
+        QTimer *timer = nullptr;            // the pause before the next run
+        Wait waiting = Wait::None;
+        int fruitlessRuns = 0;              // runs in a row that added nothing
+        qint64 held = 0;                    // most of the archive held so far
+        int lastStatus = 0;
+        QString lastMessage;
+        bool networkRetryUsed = false;
+        bool addressRenewed = false;
+        bool startedAgain = false;
+    };
+    enum class End { Cancel, Fail, Pause, StopKeeping, StopDiscarding };
+    enum class Keep { Partial, Nothing };
+
+    void startRun(AdditionalInfo *package);
+    void waitAndRetry(AdditionalInfo *package, int pauseMs);
+    void onRetryDue(AdditionalInfo *package);
+    void giveUp(AdditionalInfo *package, Keep keep, int status, bool forSpace);
+    // The package's flags and progress once its download no longer runs.
+    void settle(AdditionalInfo *package, Keep keep);
+    QString archiveOf(const AdditionalInfo *package) const;
     void startExtraction(DownloadRequest *request);
     void runNextJob();
     void runExtraction(FolderJob job);
@@ -84,7 +147,7 @@ private:
     void onRequestFailed(DownloadRequest *request);
     void onRequestDone(DownloadRequest *request);
     void onError(int source, int error, int code);
-    void endActiveDownloads(bool fail);
+    void endActiveDownloads(End how);
     void endHeldRequest(DownloadRequest *request);
     // The request lets go of its archive (once); the file goes when nobody holds it.
     void releaseArchive(DownloadRequest *request);
@@ -99,7 +162,7 @@ private:
     DownloadOwner *m_owner;
     QPointer<QNetworkAccessManager> m_network;
     QString m_tokenText;
-    QHash<AdditionalInfo *, DownloadRequest *> m_active;
+    QHash<AdditionalInfo *, Transfer> m_active;
     // Requests that still hold their archive.
     QSet<DownloadRequest *> m_holding;
     // Requests the user cancelled: an abort before the first answer ends as a failure
@@ -122,6 +185,7 @@ private:
     std::shared_ptr<std::atomic_bool> m_cancelCurrent;
     // After cancelAll(): removals only take the folder out of sight.
     bool m_stopping = false;
+    bool m_online = true;
     int m_lastZipError = -1;
     int m_sourceId;
 };

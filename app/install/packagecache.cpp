@@ -54,7 +54,9 @@ int removeEntries(Scope scope, const QString &prefix = QString())
         const QString path = entry.absoluteFilePath();
         const bool record = name.endsWith(recordSuffix);
         const QString archive = record ? path.chopped(recordSuffix.size()) : path;
-        if (PackageCache::isClaimed(archive))
+        // A running download keeps its archive; its record goes with a removal or a
+        // sign-out all the same, so the archive follows once the download lets go.
+        if (PackageCache::isClaimed(archive) && (scope == Scope::Orphans || !record))
             continue;
         bool keep = false;
         switch (scope) {

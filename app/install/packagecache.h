@@ -8,11 +8,11 @@ namespace VelmoApp {
 // what may stay in it: nothing without an owner.
 //
 // An archive is owned while a download of this process writes it or its extraction
-// reads it (a claim), or while a record beside it ("<archive>.record") keeps a partial
-// archive for a download that continues later. A record is owned by its archive.
-// Everything else goes: at start all that is not owned, at a removal what belongs to
-// the product, at sign-out all that no running download holds (records belong to the
-// user who signed out).
+// reads it (a claim), or while a record beside it ("<archive>.record", ResumeRecord)
+// keeps a partial archive for a download that continues later. A record is owned by
+// its archive. Everything else goes: at start all that is not owned, at a removal what
+// belongs to the product, at sign-out all the user's (records too; an archive that a
+// download still holds goes when it lets go).
 //
 // Main thread only.
 class PackageCache

@@ -33,6 +33,8 @@ struct AdditionalInfo
     // Runtime only.
     bool downloading = false;
     bool extracting = false;
+    // A partial archive waits to be continued (paused, broken off, or found at start).
+    bool paused = false;
     int downloadProgress = 0; // percent
 };
 

@@ -43,10 +43,12 @@ void AdditionalInfosModel::connectProvider()
     if (!m_dataProvider)
         return;
     connect(m_dataProvider, &DuaData::serviceInfoChanged, this, &AdditionalInfosModel::rebuild);
-    connect(m_dataProvider, &DuaData::progressChanged, this, [this] {
+    const auto progressed = [this] {
         for (AdditionalInfos *entry : qAsConst(m_entries))
             emit entry->progressChanged();
-    });
+    };
+    connect(m_dataProvider, &DuaData::progressChanged, this, progressed);
+    connect(m_dataProvider, &DuaData::pausedChanged, this, progressed);
     connect(m_dataProvider, &DuaData::downloadingChanged, this, [this] {
         for (AdditionalInfos *entry : qAsConst(m_entries))
             emit entry->downloadingChanged();

@@ -39,6 +39,7 @@ class AdditionalInfos : public QObject
     Q_PROPERTY(int downloadProgress READ downloadProgress NOTIFY progressChanged)
     Q_PROPERTY(bool downloading READ downloading NOTIFY downloadingChanged)
     Q_PROPERTY(bool extracting READ extracting NOTIFY extractingChanged)
+    Q_PROPERTY(bool paused READ paused NOTIFY progressChanged)
 
 public:
     explicit AdditionalInfos(AdditionalInfo *info, QObject *parent = nullptr);
@@ -65,6 +66,7 @@ public:
     int downloadProgress() const { return m_info->downloadProgress; }
     bool downloading() const { return m_info->downloading; }
     bool extracting() const { return m_info->extracting; }
+    bool paused() const { return m_info->paused; }
 
     Q_INVOKABLE void download();
 

@@ -42,6 +42,7 @@ void Dua::setData(DuaData *data)
         connect(data, &DuaData::readyChanged, this, &Dua::readyChanged);
         connect(data, &DuaData::downloadingChanged, this, &Dua::downloadingChanged);
         connect(data, &DuaData::extractingChanged, this, &Dua::extractingChanged);
+        connect(data, &DuaData::pausedChanged, this, &Dua::pausedChanged);
         connect(data, &DuaData::recentlyDownloadedChanged, this, &Dua::recentlyDownloadedChanged);
         connect(data, &DuaData::statusChanged, this, &Dua::statusChanged);
         connect(data, &DuaData::removed, this, &Dua::removed);
@@ -69,6 +70,7 @@ void Dua::announceAll(bool ready)
     emit readyChanged(ready);
     emit downloadingChanged();
     emit extractingChanged();
+    emit pausedChanged();
     emit statusChanged();
 }
 
@@ -89,6 +91,7 @@ bool Dua::placeholder() const { return m_data && m_data->placeholder(); }
 bool Dua::isDemo() const { return m_data && m_data->isDemo(); }
 bool Dua::downloading() const { return m_data && m_data->downloading(); }
 bool Dua::extracting() const { return m_data && m_data->extracting(); }
+bool Dua::paused() const { return m_data && m_data->paused(); }
 bool Dua::recentlyDownloaded() const { return m_data && m_data->recentlyDownloaded(); }
 QString Dua::bookshelfId() const { return m_data ? m_data->holding().bookshelfId : QString(); }
 QString Dua::customerId() const { return m_data ? m_data->holding().customerId : QString(); }
@@ -208,6 +211,18 @@ void Dua::abortDownload()
 {
     if (m_packages && m_data)
         m_data->abortDownload();
+}
+
+void Dua::pauseDownload()
+{
+    if (m_data)
+        m_data->pauseDownload();
+}
+
+void Dua::resumeDownload()
+{
+    if (m_data)
+        m_data->resumeDownload();
 }
 
 void Dua::toggleFavorite()

@@ -26,6 +26,7 @@ class Dua : public QObject
     Q_PROPERTY(bool isDemo READ isDemo NOTIFY holdingInfoChanged)
     Q_PROPERTY(bool downloading READ downloading NOTIFY downloadingChanged)
     Q_PROPERTY(bool extracting READ extracting NOTIFY extractingChanged)
+    Q_PROPERTY(bool paused READ paused NOTIFY pausedChanged)
     Q_PROPERTY(bool recentlyDownloaded READ recentlyDownloaded NOTIFY recentlyDownloadedChanged)
     Q_PROPERTY(bool flipped READ flipped NOTIFY flippedChanged)
     Q_PROPERTY(QString bookshelfId READ bookshelfId NOTIFY holdingInfoChanged)
@@ -78,6 +79,7 @@ public:
     bool isDemo() const;
     bool downloading() const;
     bool extracting() const;
+    bool paused() const;
     bool recentlyDownloaded() const;
     bool flipped() const { return m_flipped; }
     QString bookshelfId() const;
@@ -124,6 +126,8 @@ public:
     Q_INVOKABLE qint64 downloadSize(const QVariantList &packageNumbers);
     Q_INVOKABLE void remove();
     Q_INVOKABLE void abortDownload();
+    Q_INVOKABLE void pauseDownload();
+    Q_INVOKABLE void resumeDownload();
     Q_INVOKABLE void toggleFavorite();
     Q_INVOKABLE void updatePackages();
     Q_INVOKABLE void logDua();
@@ -139,6 +143,7 @@ signals:
     void readyChanged(bool newReady);
     void downloadingChanged();
     void extractingChanged();
+    void pausedChanged();
     void recentlyDownloadedChanged();
     void statusChanged();
     void removed();

@@ -128,8 +128,28 @@ void DuaData::setServiceInfo(const QJsonObject &json)
     }
 
     m_service.loaded = !m_service.packages.empty();
+    findPartials();
     emit serviceInfoChanged();
     updateReady();
+}
+
+void DuaData::findPartials()
+{
+    if (!isSafePathComponent(m_holding.dienstId))
+        return;
+    for (const auto &package : m_service.packages) {
+        if (package->downloading || package->extracting)
+            continue;
+        const int kept = DuaDownloadManager::partialProgress(m_holding.dienstId, package.get());
+        if (kept >= 0) {
+            package->paused = true;
+            package->downloadProgress = kept;
+        } else if (package->paused) {
+            package->paused = false;
+            package->downloadProgress = 0;
+        }
+    }
+    updateDownloading();
 }
 
 void DuaData::setUserInfo(const QJsonObject &json)
@@ -214,37 +234,65 @@ void DuaData::download(AdditionalInfo *package)
     if (!isWanted(package))
         return;
 
+    const bool wasPaused = package->paused;
+    package->downloading = true;
+    package->paused = false;
+    updateDownloading();
+    const bool sent = refreshAddress(package, [this, package, wasPaused](bool refreshed) {
+        if (refreshed) {
+            startPackageDownload(package);
+            return;
+        }
+        package->downloading = false;
+        package->paused = wasPaused;
+        updateDownloading();
+    });
+    if (!sent) {
+        package->downloading = false;
+        package->paused = wasPaused;
+        updateDownloading();
+    }
+}
+
+bool DuaData::renewAddress(AdditionalInfo *package)
+{
+    if (m_addressRefreshes.contains(package))
+        return false;
+    return refreshAddress(package, [this, package](bool refreshed) {
+        if (m_downloadManager)
+            m_downloadManager->addressRenewed(package, refreshed);
+    });
+}
+
+bool DuaData::refreshAddress(AdditionalInfo *package, std::function<void(bool)> then)
+{
     auto *request = new DownloadUrlRefreshRequest(this);
     request->setNetwork(m_network);
     request->setServer(m_baseUrl, holdingsPath());
     request->setLabel(m_holding.dienstId);
     request->setProductNumber(m_holding.productNumber);
     request->setUseragent(userAgent());
-    connect(request, &SimpleNet::Request::finished, this, [this, request, package] {
+    connect(request, &SimpleNet::Request::finished, this, [this, request, then] {
         updateDownloadUrls(request->json().object());
-        startPackageDownload(package);
+        then(true);
     });
-    connect(request, &SimpleNet::Request::failed, this, [this, request, package] {
+    connect(request, &SimpleNet::Request::failed, this, [request, then] {
         qCWarning(lcProducts) << "Service Request failed!" << request->statusCode();
-        package->downloading = false;
-        updateDownloading();
+        then(false);
     });
     connect(request, &SimpleNet::Request::done, this, [this, request, package] {
         m_addressRefreshes.remove(package);
         request->deleteLater();
     });
     m_addressRefreshes.insert(package, request);
-
-    package->downloading = true;
-    updateDownloading();
     if (!request->request()) {
         // Never sent (no network or no valid address): nothing will report back.
         qCWarning(lcProducts) << "Service Request failed!" << 0;
         m_addressRefreshes.remove(package);
-        package->downloading = false;
-        updateDownloading();
         request->deleteLater();
+        return false;
     }
+    return true;
 }
 
 bool DuaData::isBeingInstalled(const AdditionalInfo *package) const
@@ -303,6 +351,7 @@ DuaDownloadManager *DuaData::ensureDownloadManager()
 {
     if (!m_downloadManager) {
         m_downloadManager = new DuaDownloadManager(this, this, m_network, m_token);
+        m_downloadManager->setOnline(m_online);
         connect(m_downloadManager, &DuaDownloadManager::progressChanged, this, &DuaData::progressChanged);
         connect(m_downloadManager, &DuaDownloadManager::finished, this, &DuaData::onDownloadFinished);
         connect(m_downloadManager, &DuaDownloadManager::failed, this, &DuaData::downloadFailed);
@@ -337,14 +386,56 @@ void DuaData::abortDownload()
     endAddressRefreshes();
     if (m_downloadManager)
         m_downloadManager->abortDownloads();
+    // Paused downloads are cancelled too: nothing of them stays.
+    for (const auto &package : m_service.packages) {
+        if (package->paused)
+            ensureDownloadManager()->discardPartial(package.get());
+    }
     updateDownloading();
+}
+
+void DuaData::pauseDownload()
+{
+    // Packages still waiting for their address stop too; they go on from the start.
+    for (auto it = m_addressRefreshes.cbegin(); it != m_addressRefreshes.cend(); ++it) {
+        if (!m_downloadManager || !m_downloadManager->isBusyWith(it.key()))
+            it.key()->paused = true;
+    }
+    endAddressRefreshes();
+    if (m_downloadManager)
+        m_downloadManager->pauseDownloads();
+    updateDownloading();
+    emit progressChanged();
+}
+
+void DuaData::resumeDownload()
+{
+    for (const auto &package : m_service.packages) {
+        if (package->paused)
+            download(package.get());
+    }
+}
+
+void DuaData::setOnline(bool online)
+{
+    m_online = online;
+    if (m_downloadManager)
+        m_downloadManager->setOnline(online);
 }
 
 void DuaData::updateDownloading()
 {
     bool downloading = false;
-    for (const auto &package : m_service.packages)
+    bool paused = false;
+    for (const auto &package : m_service.packages) {
         downloading = downloading || package->downloading;
+        paused = paused || package->paused;
+    }
+    paused = paused && !downloading;
+    if (paused != m_paused) {
+        m_paused = paused;
+        emit pausedChanged();
+    }
     if (downloading == m_downloading)
         return;
     m_downloading = downloading;
@@ -395,6 +486,7 @@ void DuaData::remove()
         package->downloadProgress = 0;
         package->downloading = false;
         package->extracting = false;
+        package->paused = false;
     }
 
     // Content of older versions lived in a per-user folder.
@@ -414,11 +506,12 @@ void DuaData::remove()
     emit removed();
 }
 
-void DuaData::cancelWork()
+void DuaData::cancelWork(bool keepPartials)
 {
     endAddressRefreshes();
     if (m_downloadManager)
-        m_downloadManager->cancelAll();
+        m_downloadManager->cancelAll(keepPartials ? DuaDownloadManager::Partials::Keep
+                                                  : DuaDownloadManager::Partials::Discard);
     updateDownloading();
     updateExtracting();
 }

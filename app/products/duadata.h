@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <functional>
 
 namespace VelmoApp {
 
@@ -50,6 +51,8 @@ public:
     bool ready() const { return m_ready; }
     bool downloading() const { return m_downloading; }
     bool extracting() const { return m_extracting; }
+    // A package waits with a partial archive to be continued, and nothing downloads.
+    bool paused() const { return m_paused; }
     bool recentlyDownloaded() const { return m_recentlyDownloaded; }
     bool storable() const { return m_storable; }
     QUrl baseUrl() const { return m_baseUrl; }
@@ -75,7 +78,16 @@ public:
     // already, and the product's state asks for it (nothing installed, an update, or
     // a media package missing).
     bool wouldDownload(const AdditionalInfo *package) const;
+    // Cancels the product's downloads, paused ones too: their partial archives go.
     void abortDownload();
+    // Running downloads stop and hold no connection; their partial archives stay.
+    void pauseDownload();
+    // Paused packages go on from their partial archives (with fresh addresses).
+    void resumeDownload();
+    // What the network status says; downloads that broke off while it was gone go on
+    // when it is back.
+    void setOnline(bool online);
+    bool renewAddress(AdditionalInfo *package) override;
     void checkUpdateAvailable() override;
     void clicked();
     void setFavorite(bool favorite);
@@ -90,8 +102,9 @@ public:
     void remove();
     void replaceTrackingJS();
     // Sign-out or the end of the program: address refreshes, downloads and extractions
-    // end without an error; nothing writes into the product folder afterwards.
-    void cancelWork();
+    // end without an error; nothing writes into the product folder afterwards. At the
+    // end of the program partial archives stay for the next start (keepPartials).
+    void cancelWork(bool keepPartials = false);
     // Nothing downloads, unpacks or removes.
     bool isIdle() const;
     // Deletes the object once its work has ended (at once when there is none).
@@ -128,6 +141,7 @@ signals:
     void downloadStartet();
     void downloadFailed();
     void downloadingChanged();
+    void pausedChanged();
     void extractingChanged();
     void recentlyDownloadedChanged();
     void progressChanged();
@@ -135,6 +149,11 @@ signals:
 private:
     void updateReady();
     void updateDownloadUrls(const QJsonObject &reply);
+    // Fetches fresh addresses for the product's packages; `then` learns whether the
+    // package got one. False when nothing could be sent.
+    bool refreshAddress(AdditionalInfo *package, std::function<void(bool)> then);
+    // Packages with a partial archive in the cache count as paused, with its progress.
+    void findPartials();
     void startPackageDownload(AdditionalInfo *package);
     DuaDownloadManager *ensureDownloadManager();
     void onDownloadFinished();
@@ -154,6 +173,8 @@ private:
     bool m_ready = false;
     bool m_downloading = false;
     bool m_extracting = false;
+    bool m_paused = false;
+    bool m_online = true;
     bool m_recentlyDownloaded = false;
     bool m_storable = false;
     QUrl m_baseUrl;

@@ -54,8 +54,12 @@ DuaManager::DuaManager(ApplicationSettings *settings, Tuvo::MobileComponents::Ne
         connect(app, &QCoreApplication::aboutToQuit, this, [this] { stopInstallations(quitWaitMs); });
 
     if (m_networkStatus) {
-        connect(m_networkStatus, &Tuvo::MobileComponents::NetworkStatus::onlineChanged, this,
-                [this] { m_networkStatus->isOnline(); });
+        connect(m_networkStatus, &Tuvo::MobileComponents::NetworkStatus::onlineChanged, this, [this](bool online) {
+            m_networkStatus->isOnline();
+            // Downloads that broke off while the network was gone go on when it is back.
+            for (DuaData *dua : duas())
+                dua->setOnline(online);
+        });
     }
 }
 
@@ -213,6 +217,7 @@ void DuaManager::addDua(const QJsonObject &entry, bool fromStore)
         dua = new DuaData(this);
         dua->setConnection(m_settings ? m_settings->ssoUrl() : QUrl(), m_network);
         dua->setUser(userFolder(), userToken());
+        dua->setOnline(isOnline());
         connect(dua, &DuaData::removed, this, [this] {
             loadDuaStatus();
             saveDuas(false);
@@ -588,8 +593,9 @@ void DuaManager::stopInstallations(int waitMs)
 {
     // Products of a user who signed out may still be winding down: children all the same.
     const QList<DuaData *> products = findChildren<DuaData *>(QString(), Qt::FindDirectChildrenOnly);
+    // What is half downloaded stays for the next start.
     for (DuaData *dua : products)
-        dua->cancelWork();
+        dua->cancelWork(true);
     const auto busy = [this] {
         const QList<DuaData *> now = findChildren<DuaData *>(QString(), Qt::FindDirectChildrenOnly);
         return std::any_of(now.cbegin(), now.cend(), [](DuaData *dua) { return !dua->isIdle(); });

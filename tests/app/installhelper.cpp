@@ -11,15 +11,18 @@
 //   unpack    stops inside the unpacking: "$HOME/paused" appears, then nothing happens
 //   move      stops half-way through the move into the product folder, the same way
 //   quit      unpacks slowly and ends the program early on: "$HOME/quitting" appears
+//   quit-download  ends the program once 100 kB of the archive (and its record) are in
 
 #include "applicationsettings.h"
 #include "install/packagearchive.h"
+#include "install/packagecache.h"
 #include "products/duadata.h"
 #include "servicesshelf.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QThread>
 #include <QTimer>
@@ -52,7 +55,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("velmo_lernen"));
     const QStringList args = app.arguments();
     if (args.size() != 4) {
-        std::fprintf(stderr, "usage: %s install|download|unpack|move|quit <dienstId> <deployment.json>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s install|download|unpack|move|quit|quit-download <dienstId> <deployment.json>\n", argv[0]);
         return 2;
     }
     const QString mode = args.at(1);
@@ -103,6 +106,19 @@ int main(int argc, char *argv[])
         if (!dua->downloading())
             QCoreApplication::exit(3); // not allowed: nothing to install
     });
+    if (mode == QLatin1String("quit-download")) {
+        auto *poll = new QTimer(&app);
+        QObject::connect(poll, &QTimer::timeout, &app, [dua] {
+            if (dua->service().packages.empty())
+                return;
+            const QString archive = PackageCache::archivePath(dua->dienstId(), dua->service().packages.front()->aid);
+            if (QFileInfo(archive).size() > 100000 && QFileInfo::exists(PackageCache::recordPath(archive))) {
+                mark(QStringLiteral("quitting"));
+                QCoreApplication::quit();
+            }
+        });
+        poll->start(20);
+    }
     dua->requestService();
     return app.exec();
 }

@@ -1,6 +1,8 @@
 #include "applicationsettings.h"
 #include "install/downloadstatusfile.h"
 #include "install/duadownloadmanager.h"
+#include "install/packagecache.h"
+#include "install/resumerecord.h"
 #include "productfixtures.h"
 #include "products/additionalinfos.h"
 #include "products/dua.h"
@@ -83,6 +85,7 @@ private slots:
     void secondClickIsIgnored();
     void removalDuringExtraction();
     void recentlyDownloaded();
+    void partialArchiveFoundAtStart();
     void userFile();
     void userFileRefusesUnsafeNames_data();
     void userFileRefusesUnsafeNames();
@@ -119,6 +122,8 @@ void TestDuaData::initTestCase()
     m_server = new TestHttpServer(this);
     QVERIFY(m_server->listen());
     m_network = new QNetworkAccessManager(this);
+    // Downloads here fail for good; their automatic runs come soon.
+    DuaDownloadManager::setRetryPauses({20, 20, 20}, 20);
     const QString deployment = m_dir.filePath(QStringLiteral("deployment.json"));
     QFile file(deployment);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -526,6 +531,53 @@ void TestDuaData::recentlyDownloaded()
     emit data.downloadManager()->finished();
     QCOMPARE(finished.count(), 2);
     QVERIFY(!data.recentlyDownloaded());
+}
+
+void TestDuaData::partialArchiveFoundAtStart()
+{
+    // The program ended in the middle of a download: the part of the archive and its
+    // record are in the cache. The product shows that package as paused with its
+    // progress; a cancel takes both away. A record of another version counts for nothing.
+    const QString archive = PackageCache::archivePath(QStringLiteral("D1"), QStringLiteral("1"));
+    QVERIFY(QDir().mkpath(QFileInfo(archive).absolutePath()));
+    QFile part(archive);
+    QVERIFY(part.open(QIODevice::WriteOnly));
+    part.write(QByteArray(300, 'x'));
+    part.close();
+    ResumeRecord record;
+    record.etag = "\"e1\"";
+    record.size = 1000;
+    record.package = QStringLiteral("1");
+    record.modified = QStringLiteral("2024-04-01T10:00:00Z");
+    QVERIFY(record.write(archive));
+
+    DuaData other;
+    makeReady(other, 2);
+    QVERIFY(!other.paused());
+    QVERIFY(!other.service().packages.front()->paused);
+
+    record.modified = QStringLiteral("2024-05-01T10:00:00Z");
+    QVERIFY(record.write(archive));
+    QObject owner;
+    auto *data = new DuaData(&owner);
+    QSignalSpy paused(data, &DuaData::pausedChanged);
+    makeReady(*data, 2);
+    AdditionalInfo *base = data->service().packages.front().get();
+    QVERIFY(data->paused());
+    QVERIFY(paused.count() > 0);
+    QVERIFY(base->paused && !base->downloading);
+    QCOMPARE(base->downloadProgress, 30);
+    QVERIFY(!data->service().packages.at(1)->paused);
+    Dua dua(data, nullptr);
+    QVERIFY(dua.property("paused").toBool());
+    QVERIFY(dua.additionalInfos()->data(dua.additionalInfos()->index(0), AdditionalInfosModel::InfosRole)
+                .value<AdditionalInfos *>()->paused());
+
+    dua.abortDownload();
+    QVERIFY(!data->paused() && !base->paused);
+    QCOMPARE(base->downloadProgress, 0);
+    QVERIFY(!QFileInfo::exists(archive));
+    QVERIFY(!QFileInfo::exists(PackageCache::recordPath(archive)));
 }
 
 void TestDuaData::userFile()

@@ -30,6 +30,7 @@
 
 using VelmoApp::AdditionalInfo;
 using VelmoApp::DuaDownloadManager;
+using VelmoTest::HeaderList;
 using VelmoTest::HttpReply;
 
 namespace {
@@ -60,6 +61,23 @@ public:
     void setInstallStatus(int s) override { status = s; }
     void saveStatus() override { ++saves; }
     void checkUpdateAvailable() override { ++updateChecks; }
+
+    // The address refresh: a new address for the package after a while, if there is one.
+    QPointer<DuaDownloadManager> manager;
+    QUrl renewedUrl;
+    int renewals = 0;
+    bool renewAddress(AdditionalInfo *package) override
+    {
+        ++renewals;
+        if (renewedUrl.isEmpty())
+            return false;
+        QTimer::singleShot(20, this, [this, package] {
+            package->url = renewedUrl;
+            if (manager)
+                manager->addressRenewed(package, true);
+        });
+        return true;
+    }
 
     AdditionalInfo *add(const QString &kind, const QUrl &url)
     {
@@ -141,6 +159,68 @@ public:
 };
 
 
+// A range answer of `body` from `from` on, as a server that supports ranges sends it.
+HttpReply partFrom(const QByteArray &body, qint64 from, const HeaderList &validators)
+{
+    HttpReply reply = HttpReply::text(206, body.mid(int(from)), "application/zip");
+    reply.headers += validators;
+    reply.withHeader("Content-Range", QByteArray("bytes ") + QByteArray::number(from) + '-'
+                                          + QByteArray::number(body.size() - 1) + '/' + QByteArray::number(body.size()));
+    return reply;
+}
+
+HttpReply whole(const QByteArray &body, const HeaderList &validators, qint64 dropAfter = -1)
+{
+    HttpReply reply = HttpReply::text(200, body, "application/zip");
+    reply.headers += validators;
+    reply.dropAfter = dropAfter;
+    return reply;
+}
+
+// A package server whose first answer breaks off after `breakAt` bytes; answers after it
+// are whole. A request for a range gets `ranged` (by default, as a server with range
+// support answers: the rest from there). The network layer may send a broken-off
+// request once more by itself; that copy gets a whole answer, which it throws away.
+VelmoTest::TestHttpServer::Answer breakingServer(const QByteArray &body, const HeaderList &validators, qint64 breakAt,
+                                                 std::function<HttpReply(qint64 from)> ranged = {})
+{
+    auto first = std::make_shared<bool>(true);
+    return [=](const VelmoTest::RecordedRequest &request) {
+        const QByteArray range = request.header("Range");
+        if (range.startsWith("bytes=")) {
+            const qint64 from = range.mid(6).chopped(1).toLongLong();
+            return ranged ? ranged(from) : partFrom(body, from, validators);
+        }
+        if (std::exchange(*first, false))
+            return whole(body, validators, breakAt);
+        return whole(body, validators);
+    };
+}
+
+QList<VelmoTest::RecordedRequest> withRange(const QList<VelmoTest::RecordedRequest> &requests)
+{
+    QList<VelmoTest::RecordedRequest> list;
+    for (const auto &request : requests) {
+        if (request.hasHeader("Range"))
+            list << request;
+    }
+    return list;
+}
+
+// The archives as they reach the extraction.
+struct Inspected
+{
+    QList<QByteArray> archives;
+    Inspected()
+    {
+        DuaDownloadManager::setArchiveInspector([this](const AdditionalInfo *, const QString &zipPath) {
+            QFile file(zipPath);
+            archives << (file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>"));
+        });
+    }
+    ~Inspected() { DuaDownloadManager::setArchiveInspector({}); }
+};
+
 } // namespace
 
 class TestDuaDownloadManager : public QObject
@@ -174,8 +254,27 @@ private slots:
     void credentialsStayWithThePublisher();
     void untrustedAddressesGetNoCredentials_data();
     void untrustedAddressesGetNoCredentials();
+    void resumesAfterABreak_data();
+    void resumesAfterABreak();
+    void retriesWithGrowingPauses();
+    void givesUpKeepingThePartialArchive();
+    void networkLostAndBack_data();
+    void networkLostAndBack();
+    void expiredAddressIsRenewed_data();
+    void expiredAddressIsRenewed();
+    void pausedDownloadHoldsNoConnection();
+    void partialArchiveGoes_data();
+    void partialArchiveGoes();
+    void rangedRequestsKeepTheCredentialRules();
 
 private:
+    // A package whose archive arrives in two pieces: broken off after `dropAfter` bytes.
+    QByteArray resumable() const { return m_resumable; }
+    QString archiveOf(const Product &product, const AdditionalInfo *package) const
+    {
+        return VelmoApp::PackageCache::archivePath(product.id, package->aid);
+    }
+    static HeaderList validators(const QByteArray &which);
     QString productFolder() const { return ApplicationSettings::duaPath(QStringLiteral("5001")); }
     // Every archive anywhere in the cache folder.
     QStringList cacheZips() const
@@ -190,6 +289,7 @@ private:
 
     VelmoTest::TestHttpServer m_server;
     QNetworkAccessManager m_network;
+    QByteArray m_resumable;
     std::unique_ptr<VelmoApp::ErrorHandler> m_errors;
     std::unique_ptr<ApplicationSettings> m_settings;
     QTemporaryDir m_deployment;
@@ -242,11 +342,20 @@ void TestDuaDownloadManager::initTestCase()
     m_server.route("/a/paket.zip", drip);
     drip.body = zipBytes({{QStringLiteral("wer.txt"), "Produkt B"}, {QStringLiteral("b/noise.bin"), noise}});
     m_server.route("/b/paket.zip", drip);
+    // About 300 kB that do not compress, so every byte of the archive counts.
+    QByteArray more(300000, Qt::Uninitialized);
+    for (char &c : more)
+        c = char(QRandomGenerator::global()->bounded(256));
+    m_resumable = zipBytes({{QStringLiteral("app.html"), "<html>Fortsetzung</html>"}, {QStringLiteral("daten.bin"), more}});
+    // Broken downloads go on soon in these tests.
+    DuaDownloadManager::setRetryPauses({50, 100, 150}, 20);
 }
 
 void TestDuaDownloadManager::init()
 {
     QDir(ApplicationSettings::duaPath(QString())).removeRecursively();
+    // Nothing of an earlier test's downloads to continue.
+    QDir(VelmoApp::PackageCache::folder()).removeRecursively();
     m_server.clearRequests();
 }
 
@@ -756,6 +865,421 @@ void TestDuaDownloadManager::untrustedAddressesGetNoCredentials()
     QVERIFY(request.prepareRequest(url, QString(), &sent));
     QCOMPARE(sent.hasRawHeader("Authorization"), credentials);
     QCOMPARE(sent.hasRawHeader(".velmo.test"), credentials);
+}
+
+HeaderList TestDuaDownloadManager::validators(const QByteArray &which)
+{
+    HeaderList list;
+    if (which == "etag" || which == "both")
+        list.append(qMakePair(QByteArray("ETag"), QByteArray("\"v1-7f3a\"")));
+    if (which == "date" || which == "both")
+        list.append(qMakePair(QByteArray("Last-Modified"), QByteArray("Mon, 02 Sep 2024 08:00:00 GMT")));
+    return list;
+}
+
+void TestDuaDownloadManager::resumesAfterABreak_data()
+{
+    QTest::addColumn<QByteArray>("validator");  // what the first answer carries
+    QTest::addColumn<QString>("second");        // the server's answer to the range asked for
+    QTest::addColumn<QByteArray>("ifRange");    // what the request for the rest carries
+    QTest::addColumn<bool>("continued");        // the archive grew on from the break: the bar never goes back
+    QTest::addColumn<bool>("freshRun");         // a run without a range followed
+
+    const QByteArray etag = "\"v1-7f3a\"";
+    QTest::newRow("206 continues, ETag") << QByteArray("both") << "206" << etag << true << false;
+    QTest::newRow("206 continues, date only") << QByteArray("date") << "206" << QByteArray("Mon, 02 Sep 2024 08:00:00 GMT")
+                                              << true << false;
+    QTest::newRow("no range support: 200 starts again") << QByteArray("both") << "200" << etag << false << false;
+    QTest::newRow("416 starts again") << QByteArray("etag") << "416" << etag << false << true;
+    QTest::newRow("206 of another range starts again") << QByteArray("etag") << "206 elsewhere" << etag << false << true;
+    QTest::newRow("206 of another package starts again") << QByteArray("etag") << "206 changed" << etag << false << true;
+    QTest::newRow("no validator: no range asked for") << QByteArray("none") << "-" << QByteArray() << false << true;
+}
+
+void TestDuaDownloadManager::resumesAfterABreak()
+{
+    QFETCH(QByteArray, validator);
+    QFETCH(QString, second);
+    QFETCH(QByteArray, ifRange);
+    QFETCH(bool, continued);
+    QFETCH(bool, freshRun);
+    const QByteArray body = resumable();
+    constexpr qint64 breakAt = 120000;
+    const QByteArray path = "/resume-" + QByteArray::number(qHash(QByteArray(QTest::currentDataTag()))) + ".zip";
+    const HeaderList sent = validators(validator);
+    std::function<HttpReply(qint64)> ranged;
+    if (second == QLatin1String("200"))
+        ranged = [=](qint64) { return whole(body, sent); };
+    else if (second == QLatin1String("416"))
+        ranged = [](qint64) { return HttpReply::text(416, "").withHeader("Content-Range", "bytes */1"); };
+    else if (second == QLatin1String("206 elsewhere"))
+        ranged = [=](qint64 from) { return partFrom(body, from + 10, sent); };
+    else if (second == QLatin1String("206 changed"))
+        ranged = [=](qint64 from) { return partFrom(body, from, {qMakePair(QByteArray("ETag"), QByteArray("\"v2-0000\""))}); };
+    m_server.answer(path, breakingServer(body, sent, breakAt, ranged));
+
+    Inspected inspected;
+    Product product;
+    AdditionalInfo *package = product.add(QStringLiteral("base"), m_server.url(QString::fromLatin1(path)));
+    DuaDownloadManager manager(&product, &product, &m_network, QString());
+    QList<int> progress;
+    connect(&manager, &DuaDownloadManager::progressChanged, this, [&] { progress << package->downloadProgress; });
+    QSignalSpy shown(m_errors.get(), &VelmoApp::ErrorHandler::error);
+    QVERIFY(install(manager, package));
+
+    QCOMPARE(product.status, 2);
+    QCOMPARE(shown.count(), 0);
+    // Whatever way it took, the archive that was unpacked is the server's, byte for byte.
+    QCOMPARE(inspected.archives.size(), 1);
+    QVERIFY(inspected.archives.first() == body);
+    const QList<VelmoTest::RecordedRequest> seen = m_server.requests();
+    QVERIFY(!seen.first().hasHeader("Range"));
+    const QList<VelmoTest::RecordedRequest> ranges = withRange(seen);
+    QCOMPARE(ranges.size(), ifRange.isEmpty() ? 0 : 1);
+    if (!ranges.isEmpty()) {
+        QCOMPARE(ranges.first().header("Range"), QByteArray("bytes=120000-"));
+        QCOMPARE(ranges.first().header("If-Range"), ifRange);
+    }
+    QCOMPARE(!seen.last().hasHeader("Range"), freshRun);
+    // The bar goes on from where it stopped; only a new start goes back.
+    QVERIFY(progress.size() > 2);
+    if (continued)
+        QVERIFY2(std::is_sorted(progress.cbegin(), progress.cend()), qPrintable(QString::number(progress.size()) + QStringLiteral(" values")));
+    QTRY_VERIFY(cacheZips().isEmpty());
+    QVERIFY(QDir(VelmoApp::PackageCache::folder()).isEmpty());
+}
+
+void TestDuaDownloadManager::retriesWithGrowingPauses()
+{
+    // A server in trouble: every answer 503. Three more runs after growing pauses, then
+    // the error, once.
+    DuaDownloadManager::setRetryPauses({100, 300, 600}, 20);
+    const auto restore = qScopeGuard([] { DuaDownloadManager::setRetryPauses({50, 100, 150}, 20); });
+    m_server.route("/busy.zip", HttpReply::text(503, "busy"));
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> arrivals;
+    QSignalSpy shown(m_errors.get(), &VelmoApp::ErrorHandler::error);
+    int requestsWhenShown = -1;
+    QObject scope; // the connections end with the test
+    connect(&m_server, &VelmoTest::TestHttpServer::requestReceived, &scope, [&] { arrivals << clock.elapsed(); });
+    connect(m_errors.get(), &VelmoApp::ErrorHandler::error, &scope, [&] { requestsWhenShown = arrivals.size(); });
+    Product product;
+    AdditionalInfo *package = product.add(QStringLiteral("base"), m_server.url(QStringLiteral("/busy.zip")));
+    DuaDownloadManager manager(&product, &product, &m_network, QString());
+    manager.download(package);
+    QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, 10000);
+    QCOMPARE(shown.first().at(4).toString(), QStringLiteral("DDM/D: 503"));
+    QCOMPARE(requestsWhenShown, 4);
+    QCOMPARE(arrivals.size(), 4);
+    // Timers may fire a little early; the pauses still grow as set.
+    const QList<qint64> wanted{100, 300, 600};
+    for (int i = 1; i < arrivals.size(); ++i) {
+        const qint64 gap = arrivals.at(i) - arrivals.at(i - 1);
+        QVERIFY2(gap >= wanted.at(i - 1) * 9 / 10, qPrintable(QStringLiteral("pause %1: %2 ms").arg(i).arg(gap)));
+    }
+    QTRY_VERIFY(manager.isIdle());
+    QVERIFY(!package->downloading && !package->paused);
+    QTest::qWait(200);
+    QCOMPARE(m_server.requestCount("/busy.zip"), 4);
+}
+
+void TestDuaDownloadManager::givesUpKeepingThePartialArchive()
+{
+    // A server without range support breaks every answer off at the same point: the runs
+    // bring nothing new, the user sees the error, and the part stays for the next try.
+    const QByteArray body = resumable();
+    constexpr qint64 breakAt = 90000;
+    const HeaderList sent = validators("etag");
+    m_server.route("/always-breaks.zip", whole(body, sent, breakAt));
+    Product product;
+    AdditionalInfo *package = product.add(QStringLiteral("base"), m_server.url(QStringLiteral("/always-breaks.zip")));
+    DuaDownloadManager manager(&product, &product, &m_network, QString());
+    QSignalSpy shown(m_errors.get(), &VelmoApp::ErrorHandler::error);
+    VelmoTest::LogLines log;
+    manager.download(package);
+    QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, 10000);
+    QCOMPARE(shown.first().at(4).toString(), QStringLiteral("DDM/D: 200"));
+    // More runs, each asking for the rest: one soon after the run that brought the part,
+    // three after growing pauses (the network layer may repeat a request by itself).
+    QCOMPARE(log.lines.filter(QStringLiteral("continues the archive at 90000 of")).size(), 4);
+    QVERIFY(withRange(m_server.requests()).size() >= 4);
+    QTRY_VERIFY(manager.isIdle());
+    const QString archive = archiveOf(product, package);
+    QTRY_COMPARE(QFileInfo(archive).size(), breakAt);
+    QVERIFY(QFileInfo::exists(VelmoApp::PackageCache::recordPath(archive)));
+    QVERIFY(package->paused && !package->downloading);
+    QCOMPARE(package->downloadProgress, int(breakAt * 100 / body.size()));
+
+    // The next try goes on from there.
+    Inspected inspected;
+    m_server.clearRequests();
+    m_server.routeOnce("/always-breaks.zip", partFrom(body, breakAt, sent));
+    QVERIFY(install(manager, package));
+    QCOMPARE(withRange(m_server.requests()).value(0).header("Range"), QByteArray("bytes=90000-"));
+    QVERIFY(inspected.archives.value(0) == body);
+    QVERIFY(!package->paused);
+    QTRY_VERIFY(cacheZips().isEmpty());
+}
+
+void TestDuaDownloadManager::networkLostAndBack_data()
+{
+    QTest::addColumn<bool>("lostAgain"); // gone again when the network's run breaks off
+    QTest::newRow("back for good") << false;
+    QTest::newRow("lost again after its run") << true;
+}
+
+void TestDuaDownloadManager::networkLostAndBack()
+{
+    // The network goes while the archive arrives: no runs while it is gone (whatever the
+    // pauses), one when it is back.
+    QFETCH(bool, lostAgain);
+    const QByteArray body = resumable();
+    const HeaderList sent = validators("etag");
+    const QByteArray path = lostAgain ? "/lost-twice.zip" : "/lost.zip";
+    m_server.answer(path, breakingServer(body, sent, 100000, [=](qint64 from) {
+        HttpReply rest = partFrom(body, from, sent);
+        if (lostAgain)
+            rest.dropAfter = 50000;
+        return rest;
+    }));
+    Inspected inspected;
+    Product product;
+    AdditionalInfo *package = product.add(QStringLiteral("base"), m_server.url(QString::fromLatin1(path)));
+    DuaDownloadManager manager(&product, &product, &m_network, QString());
+    QSignalSpy finished(&manager, &DuaDownloadManager::finished);
+    QSignalSpy shown(m_errors.get(), &VelmoApp::ErrorHandler::error);
+    manager.setOnline(false);
+    manager.download(package);
+    QTRY_VERIFY(QFileInfo(archiveOf(product, package)).size() == 100000 && manager.activeCount() == 1);
+    QTest::qWait(500);
+    QCOMPARE(withRange(m_server.requests()).size(), 0);
+    QVERIFY(package->downloading);
+    QCOMPARE(shown.count(), 0);
+
+    manager.setOnline(true);
+    if (lostAgain)
+        manager.setOnline(false);
+    if (!lostAgain) {
+        QVERIFY(finished.wait(10000));
+        QVERIFY(inspected.archives.value(0) == body);
+        QCOMPARE(withRange(m_server.requests()).value(0).header("Range"), QByteArray("bytes=100000-"));
+        return;
+    }
+    // Its one run after the network came back is used: the user hears of it now, and
+    // what arrived stays.
+    QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, 10000);
+    QCOMPARE(withRange(m_server.requests()).size(), 1);
+    QTRY_COMPARE(QFileInfo(archiveOf(product, package)).size(), qint64(150000));
+    QVERIFY(package->paused);
+    QCOMPARE(finished.count(), 0);
+}
+
+void TestDuaDownloadManager::expiredAddressIsRenewed_data()
+{
+    QTest::addColumn<bool>("renewable");
+    QTest::addColumn<bool>("refusedAgain");
+    QTest::addColumn<QString>("tag"); // empty: installed
+    QTest::newRow("a new address") << true << false << QString();
+    QTest::newRow("no new address") << false << false << "DDM/D: 403";
+    QTest::newRow("the new one refused too") << true << true << "DDM/D: 403";
+}
+
+void TestDuaDownloadManager::expiredAddressIsRenewed()
+{
+    // The connection breaks; by the next run the signed address has expired. The product
+    // asks for a new one (once) and the download goes on with it, from where it stopped.
+    QFETCH(bool, renewable);
+    QFETCH(bool, refusedAgain);
+    QFETCH(QString, tag);
+    const QByteArray body = resumable();
+    const HeaderList sent = validators("etag");
+    const QByteArray path = "/signed-" + QByteArray::number(qHash(QByteArray(QTest::currentDataTag()))) + ".zip";
+    const QByteArray renewed = path + ".neu";
+    m_server.answer(path, [=, first = std::make_shared<bool>(true)](const VelmoTest::RecordedRequest &) {
+        return std::exchange(*first, false) ? whole(body, sent, 70000) : HttpReply::json(R"({"error":"expired"})", 403);
+    });
+    m_server.route(renewed, refusedAgain ? HttpReply::json(R"({"error":"expired"})", 403) : partFrom(body, 70000, sent));
+    Inspected inspected;
+    Product product;
+    AdditionalInfo *package = product.add(QStringLiteral("base"), m_server.url(QString::fromLatin1(path) + "?sig=alt"));
+    if (renewable)
+        product.renewedUrl = m_server.url(QString::fromLatin1(renewed) + "?sig=neu");
+    DuaDownloadManager manager(&product, &product, &m_network, QString());
+    product.manager = &manager;
+    QSignalSpy finished(&manager, &DuaDownloadManager::finished);
+    QSignalSpy shown(m_errors.get(), &VelmoApp::ErrorHandler::error);
+    manager.download(package);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count() + shown.count(), 1, 10000);
+    QCOMPARE(product.renewals, 1);
+    if (tag.isEmpty()) {
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(inspected.archives.value(0) == body);
+        const VelmoTest::RecordedRequest last = m_server.lastRequest();
+        QVERIFY(last.path.startsWith(renewed));
+        QCOMPARE(last.header("Range"), QByteArray("bytes=70000-"));
+        QCOMPARE(last.header("If-Range"), QByteArray("\"v1-7f3a\""));
+        return;
+    }
+    QCOMPARE(shown.first().at(4).toString(), tag);
+    QCOMPARE(m_server.requestCount(renewed), refusedAgain ? 1 : 0);
+    // Refused addresses are no reason to give up what arrived.
+    QTRY_VERIFY(manager.isIdle());
+    QCOMPARE(QFileInfo(archiveOf(product, package)).size(), qint64(70000));
+    QVERIFY(package->paused);
+}
+
+void TestDuaDownloadManager::pausedDownloadHoldsNoConnection()
+{
+    // Paused half-way: the connection closes, the part stays. The program ends and starts
+    // again (a new manager); the download goes on from the part.
+    const QByteArray body = resumable();
+    const HeaderList sent = validators("both");
+    HttpReply drip = whole(body, sent);
+    drip.chunkSize = 8192;
+    drip.chunkDelayMs = 40;
+    m_server.routeOnce("/pausable.zip", drip);
+    Product product;
+    AdditionalInfo *package = product.add(QStringLiteral("base"), m_server.url(QStringLiteral("/pausable.zip")));
+    QSignalSpy shown(m_errors.get(), &VelmoApp::ErrorHandler::error);
+    qint64 part = 0;
+    {
+        DuaDownloadManager manager(&product, &product, &m_network, QString());
+        manager.download(package);
+        QTRY_VERIFY_WITH_TIMEOUT(package->downloadProgress >= 20, 10000);
+        QCOMPARE(m_server.openConnections(), 1);
+        manager.pauseDownloads();
+        QVERIFY(package->paused && !package->downloading);
+        QVERIFY(package->downloadProgress >= 20);
+        QCOMPARE(manager.activeCount(), 0);
+        QTRY_COMPARE(m_server.openConnections(), 0);
+        QTest::qWait(300);
+        QCOMPARE(m_server.requestCount("/pausable.zip"), 1);
+        QTRY_VERIFY(manager.isIdle());
+        part = QFileInfo(archiveOf(product, package)).size();
+        QVERIFY(part > 0);
+        manager.cancelAll(DuaDownloadManager::Partials::Keep);
+    }
+    QCOMPARE(shown.count(), 0);
+    QCOMPARE(QFileInfo(archiveOf(product, package)).size(), part);
+    QCOMPARE(DuaDownloadManager::partialProgress(product.id, package), int(part * 100 / body.size()));
+
+    m_server.routeOnce("/pausable.zip", partFrom(body, part, sent));
+    Inspected inspected;
+    DuaDownloadManager again(&product, &product, &m_network, QString());
+    QVERIFY(install(again, package));
+    QCOMPARE(m_server.lastRequest().header("Range"), QByteArray("bytes=") + QByteArray::number(part) + '-');
+    QVERIFY(inspected.archives.value(0) == body);
+    QCOMPARE(product.status, 2);
+}
+
+void TestDuaDownloadManager::partialArchiveGoes_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("a paused download cancelled") << "cancel paused";
+    QTest::newRow("cancelled while waiting to go on") << "cancel waiting";
+    QTest::newRow("the product removed") << "removal";
+    QTest::newRow("the user signs out") << "sign-out";
+}
+
+void TestDuaDownloadManager::partialArchiveGoes()
+{
+    // The part of an archive and its record belong to the product and the user: a
+    // cancel, a removal and a sign-out leave nothing of them.
+    QFETCH(QString, how);
+    const QByteArray body = resumable();
+    const QByteArray path = "/goes-" + QByteArray::number(qHash(how)) + ".zip";
+    HttpReply drip = whole(body, validators("etag"));
+    drip.chunkSize = 8192;
+    drip.chunkDelayMs = 40;
+    const bool waiting = how == QLatin1String("cancel waiting");
+    // Broken off after a part; the network is gone, so the download waits for it.
+    if (waiting)
+        drip.dropAfter = 100000;
+    m_server.route(path, drip);
+    Product product;
+    AdditionalInfo *package = product.add(QStringLiteral("base"), m_server.url(QString::fromLatin1(path)));
+    DuaDownloadManager manager(&product, &product, &m_network, QString());
+    manager.setOnline(!waiting);
+    const QString archive = archiveOf(product, package);
+    const QString record = VelmoApp::PackageCache::recordPath(archive);
+    manager.download(package);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(archive).size() > 0 && QFileInfo::exists(record), 10000);
+
+    if (how == QLatin1String("cancel paused")) {
+        manager.pauseDownloads();
+        QTRY_VERIFY(manager.isIdle());
+        QVERIFY(QFileInfo::exists(record) && package->paused);
+        manager.discardPartial(package);
+    } else if (waiting) {
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(archive).size() == 100000 && m_server.openConnections() == 0, 10000);
+        QTest::qWait(100);
+        QCOMPARE(manager.activeCount(), 1);
+        manager.abortDownloads();
+    } else if (how == QLatin1String("removal")) {
+        VelmoApp::PackageCache::removeProduct(product.id);
+        manager.abortDownloads();
+    } else {
+        manager.cancelAll(DuaDownloadManager::Partials::Discard);
+        VelmoApp::PackageCache::removeAll();
+    }
+    QTRY_VERIFY(manager.isIdle());
+    QTRY_VERIFY(!QFileInfo::exists(archive));
+    QVERIFY(!QFileInfo::exists(record));
+    QVERIFY(!package->paused && !package->downloading);
+    QCOMPARE(package->downloadProgress, 0);
+    QVERIFY(QDir(VelmoApp::PackageCache::folder()).isEmpty());
+}
+
+void TestDuaDownloadManager::rangedRequestsKeepTheCredentialRules()
+{
+    // The download goes on with a range after a break; the package server sends it to
+    // another host: the token and the cookie-domain header stay with the publisher's
+    // host there too, and the signed query stays out of the log.
+    const QByteArray body = resumable();
+    const HeaderList sent = validators("etag");
+    const QByteArray target = QStringLiteral("http://localhost:%1/cdn.zip?sig=geheim").arg(m_server.port()).toUtf8();
+    m_server.answer("/cdn.zip", breakingServer(body, sent, 60000));
+    m_server.route("/umweg.zip", HttpReply::redirect(target));
+    BearerHandler handler;
+    SimpleNet::GlobalRequestHandler::setInstance(&handler);
+    const auto restore = qScopeGuard([] { SimpleNet::GlobalRequestHandler::setInstance(nullptr); });
+    Product product;
+    AdditionalInfo *package = product.add(QStringLiteral("base"), m_server.url(QStringLiteral("/umweg.zip?expires=1&sig=geheim")));
+    DuaDownloadManager manager(&product, &product, &m_network, QStringLiteral("id.token.text"));
+    VelmoTest::LogLines log;
+    QSignalSpy finished(&manager, &DuaDownloadManager::finished);
+    // Offline after the break: the download waits, and the record can be read.
+    manager.setOnline(false);
+    manager.download(package);
+    const QString record = VelmoApp::PackageCache::recordPath(archiveOf(product, package));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(archiveOf(product, package)).size() == 60000 && m_server.openConnections() == 0, 10000);
+    const QJsonObject recorded = ApplicationSettings::readJsonObjectFile(record);
+    QCOMPARE(recorded.value(QStringLiteral("address")).toString(), m_server.url(QStringLiteral("/umweg.zip")).toString());
+    QCOMPARE(recorded.value(QStringLiteral("etag")).toString(), QStringLiteral("\"v1-7f3a\""));
+    QCOMPARE(recorded.value(QStringLiteral("size")).toInt(), body.size());
+    QFile raw(record);
+    QVERIFY(raw.open(QIODevice::ReadOnly));
+    QVERIFY(!QByteArray::fromHex(raw.readAll()).contains("geheim"));
+    manager.setOnline(true);
+    QVERIFY(finished.wait(10000));
+    const QList<VelmoTest::RecordedRequest> seen = m_server.requests();
+    for (const VelmoTest::RecordedRequest &request : seen) {
+        const bool publisher = request.path.startsWith("/umweg.zip");
+        QVERIFY2(publisher || request.path.startsWith("/cdn.zip"), request.path.constData());
+        QCOMPARE(request.header("Authorization"), publisher ? QByteArray("Bearer access-1") : QByteArray());
+        QCOMPARE(request.header(".velmo.test"), publisher ? QByteArray("id.token.text") : QByteArray());
+    }
+    // The range goes along on every hop of the second run.
+    const QList<VelmoTest::RecordedRequest> ranges = withRange(seen);
+    QCOMPARE(ranges.size(), 2);
+    QVERIFY(ranges.at(0).path.startsWith("/umweg.zip"));
+    QVERIFY(ranges.at(1).path.startsWith("/cdn.zip"));
+    for (const VelmoTest::RecordedRequest &request : ranges)
+        QCOMPARE(request.header("Range"), QByteArray("bytes=60000-"));
+    QCOMPARE(ranges.at(1).header("If-Range"), QByteArray("\"v1-7f3a\""));
+    QVERIFY2(log.find(QStringLiteral("geheim")).isEmpty(), qPrintable(log.find(QStringLiteral("geheim"))));
+    QTRY_VERIFY(cacheZips().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestDuaDownloadManager)

@@ -9,6 +9,7 @@
 #include "install/downloadstatusfile.h"
 #include "install/duadownloadmanager.h"
 #include "install/packagearchive.h"
+#include "install/packagecache.h"
 #include "install/trackingscript.h"
 #include "login/oauthlogin.h"
 #include "login/user.h"
@@ -20,6 +21,7 @@
 #include "loglines.h"
 #include "signinbrowser.h"
 
+#include <QCryptographicHash>
 #include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -52,8 +54,13 @@ private slots:
     void serviceIdNeverNamesTheFolder_data();
     void serviceIdNeverNamesTheFolder();
     void sameArchiveNameTwoProducts();
-    void stalledDownloadFails();
+    void stalledDownload_data();
+    void stalledDownload();
     void redirectToAnotherHostDropsCredentials();
+    void resumesAfterADrop_data();
+    void resumesAfterADrop();
+    void networkLostAndBack();
+    void expiredAddressThenResume();
 
 private:
     void admin(const QByteArray &path, const QByteArray &json);
@@ -64,6 +71,15 @@ private:
     // status, the store every product that may be kept, with that status.
     void storedFilesAgree();
     QStringList dataFolderEntries() const;
+    // The product as it is before its first download.
+    void uninstall(DuaData *dua);
+    QJsonArray downloadsSeen() { return state().value(QStringLiteral("downloads")).toArray(); }
+    // The package requests that asked for a range. (The network layer may send a
+    // broken-off request once more by itself: the server sees that copy too.)
+    QJsonArray rangedDownloads();
+    QStringList cacheEntries() const;
+    // The archives as they reach the extraction: their SHA-256.
+    QStringList m_archiveHashes;
     QString folder(const QString &id) const { return ApplicationSettings::duaPath(id); }
 
     VelmoTest::DevServices m_services;
@@ -102,11 +118,23 @@ void TestInstallIntegration::initTestCase()
     QTRY_COMPARE_WITH_TIMEOUT(loggedIn.count(), 1, 15000);
     QTRY_VERIFY_WITH_TIMEOUT(m_manager->dua(QStringLiteral("100102")) && !m_manager->isBusy()
                                  && m_manager->outstandingCount() == 0, 20000);
+    // Broken downloads go on soon here; the order of the pauses stays.
+    DuaDownloadManager::setRetryPauses({100, 200, 300}, 50);
+    DuaDownloadManager::setArchiveInspector([this](const AdditionalInfo *, const QString &zipPath) {
+        QFile file(zipPath);
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        m_archiveHashes << (file.open(QIODevice::ReadOnly) && hash.addData(&file) ? QString::fromLatin1(hash.result().toHex()) : QString());
+    });
 }
 
 void TestInstallIntegration::init()
 {
     admin("/__admin/reset", "{}");
+    m_archiveHashes.clear();
+    // Nothing of an earlier test's downloads to continue.
+    for (DuaData *dua : m_manager->duas())
+        QTRY_VERIFY(dua->isIdle());
+    QDir(PackageCache::folder()).removeRecursively();
 }
 
 void TestInstallIntegration::admin(const QByteArray &path, const QByteArray &json)
@@ -116,11 +144,7 @@ void TestInstallIntegration::admin(const QByteArray &path, const QByteArray &jso
 
 QJsonObject TestInstallIntegration::state()
 {
-    QNetworkReply *reply = m_network.get(QNetworkRequest(QUrl(m_services.base() + QStringLiteral("/__admin/state"))));
-    QSignalSpy finished(reply, &QNetworkReply::finished);
-    finished.wait(5000);
-    reply->deleteLater();
-    return QJsonDocument::fromJson(reply->readAll()).object();
+    return m_services.state();
 }
 
 void TestInstallIntegration::applyServiceReply(DuaData *dua)
@@ -155,6 +179,32 @@ void TestInstallIntegration::storedFilesAgree()
             QCOMPARE(stored.value(id), dua->status());
         }
     }
+}
+
+QJsonArray TestInstallIntegration::rangedDownloads()
+{
+    QJsonArray list;
+    for (const QJsonValue &entry : downloadsSeen()) {
+        if (entry[QStringLiteral("range")].isString())
+            list.append(entry);
+    }
+    return list;
+}
+
+QStringList TestInstallIntegration::cacheEntries() const
+{
+    return QDir(PackageCache::folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
+void TestInstallIntegration::uninstall(DuaData *dua)
+{
+    if (dua->status() != DuaData::NoPackage) {
+        QSignalSpy removed(dua, &DuaData::removed);
+        dua->remove();
+        QTRY_COMPARE_WITH_TIMEOUT(removed.count(), 2, 10000);
+    }
+    QCOMPARE(dua->status(), int(DuaData::NoPackage));
+    QTRY_VERIFY(dua->isIdle());
 }
 
 bool TestInstallIntegration::installPackage(DuaData *dua, int index)
@@ -306,30 +356,50 @@ void TestInstallIntegration::serverErrorsAreReported_data()
 {
     QTest::addColumn<QByteArray>("fault");
     QTest::addColumn<QString>("tag");
-    QTest::newRow("500") << QByteArray(R"({"endpoint":"download","kind":"500"})") << "DDM/D: 500";
-    QTest::newRow("dropped mid-body") << QByteArray(R"({"endpoint":"download","kind":"drop"})") << "DDM/D: 200";
-    QTest::newRow("expired address") << QByteArray() << "DDM/D: ";
+    QTest::addColumn<bool>("partialKept");
+    QTest::addColumn<int>("runs"); // downloads started
+    QTest::newRow("500") << QByteArray(R"({"endpoint":"download","kind":"500"})") << "DDM/D: 500" << false << 4;
+    // Without range support every run starts again and breaks off at the same place: one
+    // run soon after the first, three after growing pauses.
+    QTest::newRow("dropped mid-body every time") << QByteArray(R"({"endpoint":"download","kind":"drop"})") << "DDM/D: 200"
+                                                 << true << 5;
+    // Expired, and the new address has expired as well.
+    QTest::newRow("expired address") << QByteArray() << "DDM/D: 403" << false << 2;
 }
 
 void TestInstallIntegration::serverErrorsAreReported()
 {
     QFETCH(QByteArray, fault);
     QFETCH(QString, tag);
-    if (fault.isEmpty())
+    QFETCH(bool, partialKept);
+    QFETCH(int, runs);
+    if (fault.isEmpty()) {
         admin("/__admin/settings", R"({"downloadUrlTtl":-60})");
-    else
+    } else {
         admin("/__admin/fault", fault);
+        admin("/__admin/settings", R"({"ranges":false})");
+    }
     DuaData *dua = m_manager->dua(QStringLiteral("100103"));
+    uninstall(dua);
     QSignalSpy shown(m_errors, &ErrorHandler::error);
+    VelmoTest::LogLines log;
     QVERIFY(!installPackage(dua, 0));
     QTRY_COMPARE(shown.count(), 1);
-    QVERIFY2(shown.first().at(4).toString().startsWith(tag), qPrintable(shown.first().at(4).toString()));
+    QCOMPARE(shown.first().at(4).toString(), tag);
     QCOMPARE(dua->status(), int(DuaData::NoPackage));
     QVERIFY(!dua->downloading());
-    QDirIterator zips(QStandardPaths::writableLocation(QStandardPaths::CacheLocation), {QStringLiteral("*.zip")},
-                      QDir::Files, QDirIterator::Subdirectories);
-    QVERIFY(!zips.hasNext());
+    // Not at the first failure: after the automatic runs, or with a new address. (The
+    // server may see more requests: the network layer repeats some by itself.)
+    QCOMPARE(log.lines.filter(QStringLiteral("Started:")).size(), runs);
+    // What arrived stays for the next try, with its record; nothing else.
+    const QString archive = PackageCache::archivePath(QStringLiteral("100103"), QStringLiteral("1"));
+    QTRY_COMPARE(cacheEntries(), partialKept ? QStringList({QFileInfo(archive).fileName(), QFileInfo(archive).fileName() + QStringLiteral(".record")})
+                                             : QStringList());
+    QCOMPARE(dua->paused(), partialKept);
     storedFilesAgree();
+    dua->abortDownload();
+    QTRY_COMPARE(cacheEntries(), QStringList());
+    QVERIFY(!dua->paused());
 }
 
 void TestInstallIntegration::serviceIdNeverNamesTheFolder_data()
@@ -394,30 +464,51 @@ void TestInstallIntegration::sameArchiveNameTwoProducts()
     storedFilesAgree();
 }
 
-void TestInstallIntegration::stalledDownloadFails()
+void TestInstallIntegration::stalledDownload_data()
 {
-    // The server sends half the archive and then nothing: after the stall limit the
-    // download fails like a broken connection; the card does not stay "downloading".
+    QTest::addColumn<bool>("everyTime");
+    QTest::newRow("stalls once: goes on") << false;
+    QTest::newRow("stalls every time, no ranges: fails") << true;
+}
+
+void TestInstallIntegration::stalledDownload()
+{
+    // The server sends half the archive and then nothing: after the stall limit the run
+    // ends like a broken connection, and the next one continues with the rest. When
+    // every run stalls, the user sees the error and the card does not stay "downloading".
+    QFETCH(bool, everyTime);
     const int before = SimpleNet::Request::defaultStallTimeout();
     SimpleNet::Request::setDefaultStallTimeout(1000);
     const auto restore = qScopeGuard([before] { SimpleNet::Request::setDefaultStallTimeout(before); });
-    admin("/__admin/fault", R"({"endpoint":"download","kind":"stall"})");
+    admin("/__admin/fault", everyTime ? R"({"endpoint":"download","kind":"stall"})" : R"({"endpoint":"download","kind":"stall","times":1})");
+    if (everyTime)
+        admin("/__admin/settings", R"({"ranges":false})");
     DuaData *dua = m_manager->dua(QStringLiteral("100103"));
+    uninstall(dua);
     QSignalSpy shown(m_errors, &ErrorHandler::error);
-    QSignalSpy failed(dua, &DuaData::downloadFailed);
-    QSignalSpy finished(dua, &DuaData::downloadFinished);
-    dua->download(dua->service().packages.at(0).get());
-    // It fails, rather than waiting for the rest of the body for ever.
-    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 20000);
-    QCOMPARE(finished.count(), 0);
+    const bool installed = installPackage(dua, 0);
+    QVERIFY(!dua->downloading() && !dua->extracting());
+    const QJsonArray downloads = downloadsSeen();
+    if (!everyTime) {
+        QVERIFY(installed);
+        QCOMPARE(shown.count(), 0);
+        QCOMPARE(downloads.size(), 2);
+        QCOMPARE(downloads.at(1)[QStringLiteral("range")].toString(),
+                 QStringLiteral("bytes=%1-").arg(downloads.at(0)[QStringLiteral("bytes")].toInt()));
+        QCOMPARE(downloads.at(1)[QStringLiteral("status")].toInt(), 206);
+        QCOMPARE(dua->status(), int(DuaData::MainPackage));
+        QTRY_COMPARE(cacheEntries(), QStringList());
+        storedFilesAgree();
+        return;
+    }
+    QVERIFY(!installed);
     QTRY_COMPARE(shown.count(), 1);
     QCOMPARE(shown.first().at(4).toString(), QStringLiteral("DDM/D: 200"));
-    QVERIFY(!dua->downloading() && !dua->extracting());
+    QCOMPARE(downloads.size(), 5);
     QCOMPARE(dua->status(), int(DuaData::NoPackage));
-    QDirIterator zips(QStandardPaths::writableLocation(QStandardPaths::CacheLocation), {QStringLiteral("*.zip")},
-                      QDir::Files, QDirIterator::Subdirectories);
-    QVERIFY(!zips.hasNext());
     storedFilesAgree();
+    dua->abortDownload();
+    QTRY_COMPARE(cacheEntries(), QStringList());
 }
 
 void TestInstallIntegration::redirectToAnotherHostDropsCredentials()
@@ -440,6 +531,113 @@ void TestInstallIntegration::redirectToAnotherHostDropsCredentials()
     QCOMPARE(downloads.at(1)[QStringLiteral("cookieDomainHeader")].toBool(), false);
     // The signed part of the addresses never reached the log.
     QVERIFY2(log.find(QStringLiteral("sig=")).isEmpty(), qPrintable(log.find(QStringLiteral("sig="))));
+    storedFilesAgree();
+}
+
+void TestInstallIntegration::resumesAfterADrop_data()
+{
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<bool>("change");
+    QTest::addColumn<int>("secondStatus");
+    QTest::newRow("goes on from the break") << QByteArray("{}") << false << 206;
+    QTest::newRow("no range support: starts again") << QByteArray(R"({"ranges":false})") << false << 200;
+    QTest::newRow("the package changed: starts again") << QByteArray("{}") << true << 200;
+    QTest::newRow("date as validator") << QByteArray(R"({"validators":"last-modified"})") << false << 206;
+}
+
+void TestInstallIntegration::resumesAfterADrop()
+{
+    // The connection drops half-way through the archive. The next run asks for the rest
+    // (Range with If-Range); the server sends the rest, or (no ranges, a changed
+    // package) the whole archive again. Either way the unpacked archive is the server's.
+    QFETCH(QByteArray, settings);
+    QFETCH(bool, change);
+    QFETCH(int, secondStatus);
+    DuaData *dua = m_manager->dua(QStringLiteral("100103"));
+    uninstall(dua);
+    admin("/__admin/settings", settings);
+    admin("/__admin/fault", R"({"endpoint":"download","kind":"drop","times":1})");
+    if (change)
+        admin("/__admin/fault", R"({"endpoint":"download","kind":"change","times":1})");
+    QSignalSpy shown(m_errors, &ErrorHandler::error);
+    QVERIFY(installPackage(dua, 0));
+    QCOMPARE(shown.count(), 0);
+    QCOMPARE(dua->status(), int(DuaData::MainPackage));
+
+    const QJsonObject first = downloadsSeen().at(0).toObject();
+    const QJsonArray ranged = rangedDownloads();
+    QCOMPARE(ranged.size(), 1);
+    const QJsonObject second = ranged.at(0).toObject();
+    QCOMPARE(first[QStringLiteral("status")].toInt(), 200);
+    QVERIFY(first[QStringLiteral("range")].isNull());
+    QCOMPARE(second[QStringLiteral("range")].toString(), QStringLiteral("bytes=%1-").arg(first[QStringLiteral("bytes")].toInt()));
+    QVERIFY(!second[QStringLiteral("ifRange")].toString().isEmpty());
+    QCOMPARE(second[QStringLiteral("status")].toInt(), secondStatus);
+    // The server's archive as it is now, byte for byte.
+    applyServiceReply(dua);
+    QCOMPARE(m_archiveHashes, QStringList{dua->service().packages.front()->hash});
+    if (change)
+        QCOMPARE(state().value(QStringLiteral("revisions")).toObject().value(QStringLiteral("100103-grundpaket.zip")).toInt(), 1);
+    QTRY_COMPARE(cacheEntries(), QStringList());
+    storedFilesAgree();
+}
+
+void TestInstallIntegration::networkLostAndBack()
+{
+    // The network is gone when the connection drops: nothing is tried while it is gone;
+    // when it is back the download goes on from where it stopped.
+    DuaData *dua = m_manager->dua(QStringLiteral("100103"));
+    uninstall(dua);
+    admin("/__admin/fault", R"({"endpoint":"download","kind":"drop","times":1})");
+    QSignalSpy finished(dua, &DuaData::downloadFinished);
+    QSignalSpy shown(m_errors, &ErrorHandler::error);
+    m_status->change(false);
+    auto online = qScopeGuard([this] { m_status->change(true); });
+    dua->download(dua->service().packages.front().get());
+    QTRY_COMPARE_WITH_TIMEOUT(downloadsSeen().size(), 1, 10000);
+    QTest::qWait(1500);
+    QCOMPARE(rangedDownloads().size(), 0);
+    QVERIFY(dua->downloading());
+    QCOMPARE(shown.count(), 0);
+    online.dismiss();
+    m_status->change(true);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+    QCOMPARE(dua->status(), int(DuaData::MainPackage));
+    const QJsonArray downloads = rangedDownloads();
+    QCOMPARE(downloads.size(), 1);
+    QCOMPARE(downloads.at(0)[QStringLiteral("status")].toInt(), 206);
+    applyServiceReply(dua);
+    QCOMPARE(m_archiveHashes, QStringList{dua->service().packages.front()->hash});
+    storedFilesAgree();
+}
+
+void TestInstallIntegration::expiredAddressThenResume()
+{
+    // The signed address lives 2 s. The connection drops while the network is gone; when
+    // it is back the address has expired: the product asks for a new one and the
+    // download goes on with it from the break, the validator still matching.
+    DuaData *dua = m_manager->dua(QStringLiteral("100103"));
+    uninstall(dua);
+    admin("/__admin/settings", R"({"downloadUrlTtl":2})");
+    admin("/__admin/fault", R"({"endpoint":"download","kind":"drop","times":1})");
+    QSignalSpy finished(dua, &DuaData::downloadFinished);
+    m_status->change(false);
+    auto online = qScopeGuard([this] { m_status->change(true); });
+    dua->download(dua->service().packages.front().get());
+    QTRY_COMPARE_WITH_TIMEOUT(downloadsSeen().size(), 1, 10000);
+    QTest::qWait(3000);
+    m_status->change(true);
+    online.dismiss();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+    const QJsonArray downloads = rangedDownloads();
+    QCOMPARE(downloads.size(), 2);
+    QCOMPARE(downloads.at(0)[QStringLiteral("status")].toInt(), 403);
+    QCOMPARE(downloads.at(0)[QStringLiteral("error")].toString(), QStringLiteral("expired"));
+    QCOMPARE(downloads.at(1)[QStringLiteral("status")].toInt(), 206);
+    QCOMPARE(downloads.at(1)[QStringLiteral("range")].toString(), downloads.at(0)[QStringLiteral("range")].toString());
+    applyServiceReply(dua);
+    QCOMPARE(m_archiveHashes, QStringList{dua->service().packages.front()->hash});
+    QCOMPARE(dua->status(), int(DuaData::MainPackage));
     storedFilesAgree();
 }
 

@@ -7,9 +7,11 @@
 #include "applicationsettings.h"
 #include "devservices.h"
 #include "install/downloadstatusfile.h"
+#include "install/duadownloadmanager.h"
 #include "install/packagearchive.h"
 #include "install/packagecache.h"
 #include "install/productfolders.h"
+#include "install/resumerecord.h"
 #include "login/oauthlogin.h"
 #include "login/user.h"
 #include "networkstatus.h"
@@ -19,6 +21,7 @@
 #include "servicesshelf.h"
 #include "signinbrowser.h"
 
+#include <QCryptographicHash>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -65,19 +68,23 @@ private slots:
     void killedInTheMiddle_data();
     void killedInTheMiddle();
     void quitWhileUnpacking();
+    void restartContinuesTheDownload_data();
+    void restartContinuesTheDownload();
+    void removalLeavesNothingInTheCache_data();
     void removalLeavesNothingInTheCache();
     void signOutStopsTheInstallations();
 
 private:
     void admin(const QByteArray &path, const QByteArray &json) { QVERIFY(m_services.admin(path, json)); }
     // Starts the helper process on this test's home folder.
-    void startHelper(QProcess &helper, const QString &mode);
+    void startHelper(QProcess &helper, const QString &mode, const QString &dienstId = product);
     // The base package of the product installed in its first version, as a helper
     // process leaves it.
     void installFirstVersion();
     // A new start on the data folder: the store, the status file and the folders agree,
-    // nothing is left over, and the product is at `expected`.
-    void newStartAgrees(int expected);
+    // nothing is left over but a partial archive kept to be continued (`partialKept`),
+    // and the product is at `expected`.
+    void newStartAgrees(int expected, bool partialKept = false);
     QString folder() const { return ApplicationSettings::duaPath(product); }
 
     QTemporaryDir m_home;
@@ -124,11 +131,11 @@ void TestInstallRecovery::init()
         QFile::remove(m_home.filePath(QString::fromLatin1(mark)));
 }
 
-void TestInstallRecovery::startHelper(QProcess &helper, const QString &mode)
+void TestInstallRecovery::startHelper(QProcess &helper, const QString &mode, const QString &dienstId)
 {
     helper.setProcessEnvironment(ProgramRun::homeEnvironment(m_home.path()));
     helper.setProcessChannelMode(QProcess::ForwardedChannels);
-    helper.start(QStringLiteral(INSTALL_HELPER), {mode, product, m_services.deploymentFile()});
+    helper.start(QStringLiteral(INSTALL_HELPER), {mode, dienstId, m_services.deploymentFile()});
     QVERIFY(helper.waitForStarted());
 }
 
@@ -145,7 +152,7 @@ void TestInstallRecovery::installFirstVersion()
     QCOMPARE(filesBelow(folder() + QStringLiteral("/bulk")), bulkFiles);
 }
 
-void TestInstallRecovery::newStartAgrees(int expected)
+void TestInstallRecovery::newStartAgrees(int expected, bool partialKept)
 {
     NetworkStatus offline;
     offline.change(false);
@@ -156,10 +163,14 @@ void TestInstallRecovery::newStartAgrees(int expected)
     again.getOfflineDuas(DuaManager::storePath(user));
     QVERIFY(again.dua(product));
 
-    // Nothing left over: no staging folder, no record, no archive.
+    // Nothing left over: no staging folder, no record, no archive but the part of an
+    // archive with its record. (Whether it shows as paused depends on the version the
+    // shelf knows: see restartContinuesTheDownload.)
     for (const QString &name : entriesOf(ApplicationSettings::duaPath(QString())))
         QVERIFY2(!name.startsWith(QLatin1Char('.')), qPrintable(name));
-    QCOMPARE(entriesOf(PackageCache::folder()), QStringList());
+    const QString archive = QFileInfo(PackageCache::archivePath(product, QStringLiteral("1"))).fileName();
+    QCOMPARE(entriesOf(PackageCache::folder()),
+             partialKept ? QStringList({archive, archive + QStringLiteral(".record")}) : QStringList());
 
     // The status file, the store and the folders say the same.
     const DownloadStatusFile::Table statuses = DownloadStatusFile::read(DuaData::statusFilePath());
@@ -186,17 +197,19 @@ void TestInstallRecovery::killedInTheMiddle_data()
 {
     QTest::addColumn<QString>("step");
     QTest::addColumn<int>("expected");
+    QTest::addColumn<bool>("partialKept");
     // Until the files move, the first version stays installed; a move half done leaves
-    // a mix, which a new start removes.
-    QTest::newRow("during the download") << "download" << int(DuaData::MainPackage);
-    QTest::newRow("during the unpacking") << "unpack" << int(DuaData::MainPackage);
-    QTest::newRow("during the move into place") << "move" << int(DuaData::NoPackage);
+    // a mix, which a new start removes. A download cut off keeps what arrived.
+    QTest::newRow("during the download") << "download" << int(DuaData::MainPackage) << true;
+    QTest::newRow("during the unpacking") << "unpack" << int(DuaData::MainPackage) << false;
+    QTest::newRow("during the move into place") << "move" << int(DuaData::NoPackage) << false;
 }
 
 void TestInstallRecovery::killedInTheMiddle()
 {
     QFETCH(QString, step);
     QFETCH(int, expected);
+    QFETCH(bool, partialKept);
     installFirstVersion();
     // An update of the product, on its way.
     admin("/__admin/settings", R"({"updateAvailable":true})");
@@ -220,7 +233,94 @@ void TestInstallRecovery::killedInTheMiddle()
     QVERIFY(helper.waitForFinished(10000));
     QVERIFY(QFileInfo::exists(archive));
 
-    newStartAgrees(expected);
+    newStartAgrees(expected, partialKept);
+    // The next test starts without it.
+    QFile::remove(PackageCache::recordPath(archive));
+    QFile::remove(archive);
+}
+
+void TestInstallRecovery::restartContinuesTheDownload_data()
+{
+    QTest::addColumn<bool>("killed");
+    QTest::newRow("killed") << true;
+    QTest::newRow("the window closed") << false;
+}
+
+void TestInstallRecovery::restartContinuesTheDownload()
+{
+    // The program is killed, or its window closed, while a package arrives. The next
+    // start shows the package as paused with its progress and continues the partial
+    // archive when asked: the server sees a range request, and the unpacked archive is
+    // the server's, byte for byte.
+    QFETCH(bool, killed);
+    const QString id = QStringLiteral("100101");
+    const QString archive = PackageCache::archivePath(id, QStringLiteral("1"));
+    admin("/__admin/fault", R"({"endpoint":"download","kind":"slow","chunkBytes":4096,"intervalMs":50})");
+    QProcess helper;
+    startHelper(helper, killed ? QStringLiteral("download") : QStringLiteral("quit-download"), id);
+    if (killed) {
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(archive).size() > 100000 && QFileInfo::exists(PackageCache::recordPath(archive)), 30000);
+        ::kill(pid_t(helper.processId()), SIGKILL);
+        QVERIFY(helper.waitForFinished(10000));
+    } else {
+        QVERIFY(helper.waitForFinished(30000));
+        QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(helper.exitCode(), 0);
+        QVERIFY(QFileInfo::exists(m_home.filePath(QStringLiteral("quitting"))));
+    }
+    const qint64 part = QFileInfo(archive).size();
+    QVERIFY(part > 100000);
+    // The services as before, at full speed.
+    admin("/__admin/reset", "{}");
+    admin("/__admin/settings", QByteArray(R"({"bulkFiles":)") + QByteArray::number(bulkFiles) + "}");
+
+    NetworkStatus online;
+    online.change(true);
+    DuaManager again(m_shelf.settings, &online);
+    again.setNetwork(&m_network);
+    again.setLogin(m_shelf.login, m_shelf.login->user(), m_shelf.login->preferences());
+    again.getOfflineDuas(DuaManager::storePath(m_shelf.login->user()->userId()));
+    DuaData *dua = again.dua(id);
+    QVERIFY(dua);
+    QCOMPARE(dua->status(), int(DuaData::NoPackage));
+    AdditionalInfo *base = dua->service().packages.front().get();
+    QVERIFY(dua->paused() && base->paused);
+    const int shown = ResumeRecord::read(archive).percentOf(part);
+    QVERIFY(shown > 0);
+    QCOMPARE(base->downloadProgress, shown);
+    // The server pass of the start: the package as it is now; still paused.
+    QSignalSpy serviced(dua, &DuaData::serviceRequestDone);
+    dua->requestService();
+    QVERIFY(serviced.wait(10000));
+    QVERIFY(dua->paused() && base->paused);
+    QCOMPARE(base->downloadProgress, shown);
+
+    QString unpacked;
+    DuaDownloadManager::setArchiveInspector([&unpacked](const AdditionalInfo *, const QString &zipPath) {
+        QFile file(zipPath);
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        if (file.open(QIODevice::ReadOnly) && hash.addData(&file))
+            unpacked = QString::fromLatin1(hash.result().toHex());
+    });
+    const auto restore = qScopeGuard([] { DuaDownloadManager::setArchiveInspector({}); });
+    QSignalSpy finished(dua, &DuaData::downloadFinished);
+    dua->resumeDownload();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+    QCOMPARE(dua->status(), int(DuaData::CompletePackage));
+    const QJsonArray downloads = m_services.state().value(QStringLiteral("downloads")).toArray();
+    QCOMPARE(downloads.size(), 1);
+    QCOMPARE(downloads.at(0)[QStringLiteral("range")].toString(), QStringLiteral("bytes=%1-").arg(part));
+    QCOMPARE(downloads.at(0)[QStringLiteral("status")].toInt(), 206);
+    // The service record names the archive's hash.
+    QCOMPARE(unpacked, base->hash);
+    QCOMPARE(filesBelow(ApplicationSettings::duaPath(id) + QStringLiteral("/bulk")), bulkFiles);
+    QTRY_COMPARE(entriesOf(PackageCache::folder()), QStringList());
+
+    // Not installed again for the next test.
+    QSignalSpy removed(dua, &DuaData::removed);
+    dua->remove();
+    QTRY_COMPARE_WITH_TIMEOUT(removed.count(), 2, 20000);
+    QTRY_VERIFY(dua->isIdle());
 }
 
 void TestInstallRecovery::quitWhileUnpacking()
@@ -248,19 +348,36 @@ void TestInstallRecovery::quitWhileUnpacking()
     newStartAgrees(DuaData::MainPackage);
 }
 
+void TestInstallRecovery::removalLeavesNothingInTheCache_data()
+{
+    QTest::addColumn<bool>("paused");
+    QTest::newRow("while the archive arrives") << false;
+    QTest::newRow("while the download is paused") << true;
+}
+
 void TestInstallRecovery::removalLeavesNothingInTheCache()
 {
-    // The user removes a product while its archive arrives: nothing of it stays.
+    // The user removes a product while its archive arrives, or while its download is
+    // paused: nothing of it stays, its record neither.
+    QFETCH(bool, paused);
     admin("/__admin/fault", R"({"endpoint":"download","kind":"slow","chunkBytes":2048,"intervalMs":50})");
     DuaData *dua = m_shelf.manager->dua(QStringLiteral("100101"));
     QVERIFY(dua);
+    QCOMPARE(dua->status(), int(DuaData::NoPackage));
     dua->download(dua->service().packages.front().get());
     const QString archive = PackageCache::archivePath(QStringLiteral("100101"), QStringLiteral("1"));
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(archive).size() > 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(archive).size() > 0 && QFileInfo::exists(PackageCache::recordPath(archive)), 20000);
+    if (paused) {
+        dua->pauseDownload();
+        QTRY_VERIFY(dua->isIdle());
+        QVERIFY(dua->paused());
+        QVERIFY(QFileInfo::exists(archive) && QFileInfo::exists(PackageCache::recordPath(archive)));
+    }
     dua->remove();
     QTRY_VERIFY(dua->isIdle());
     QTRY_COMPARE(entriesOf(PackageCache::folder()), QStringList());
     QCOMPARE(dua->status(), int(DuaData::NoPackage));
+    QVERIFY(!dua->paused());
     QVERIFY(!QFileInfo::exists(ApplicationSettings::duaPath(QStringLiteral("100101"))));
 }
 
@@ -284,7 +401,9 @@ void TestInstallRecovery::signOutStopsTheInstallations()
     QTRY_VERIFY_WITH_TIMEOUT(unpacked > 20, 30000);
     admin("/__admin/fault", R"({"endpoint":"download","kind":"slow","chunkBytes":2048,"intervalMs":50})");
     downloading->download(downloading->service().packages.front().get());
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(PackageCache::archivePath(QStringLiteral("100101"), QStringLiteral("1"))).size() > 0, 20000);
+    // A part of the archive and its record, to be continued by this user only.
+    const QString archive = PackageCache::archivePath(QStringLiteral("100101"), QStringLiteral("1"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(archive).size() > 0 && QFileInfo::exists(PackageCache::recordPath(archive)), 20000);
     QPointer<DuaData> first(unpacking);
     QPointer<DuaData> second(downloading);
 

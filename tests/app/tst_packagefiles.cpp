@@ -482,7 +482,7 @@ void TestPackageFiles::cacheOwnership()
     const QString other = PackageCache::archivePath(QStringLiteral("3"), QStringLiteral("1"));
     const QString otherKept = PackageCache::archivePath(QStringLiteral("3"), QStringLiteral("2"));
     const QString orphanRecord = PackageCache::recordPath(PackageCache::archivePath(QStringLiteral("4"), QStringLiteral("1")));
-    for (const QString &path : {running, kept, PackageCache::recordPath(kept), lone, other, otherKept,
+    for (const QString &path : {running, PackageCache::recordPath(running), kept, PackageCache::recordPath(kept), lone, other, otherKept,
                                 PackageCache::recordPath(otherKept), orphanRecord, PackageCache::folder() + QStringLiteral("/alt.zip")}) {
         QFile file(path);
         QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
@@ -500,12 +500,13 @@ void TestPackageFiles::cacheOwnership()
 
     // At start: only what a download holds or what a record keeps.
     QCOMPARE(PackageCache::removeOrphans(), 5);
-    QStringList expected{name(running), name(kept), name(PackageCache::recordPath(kept)), name(otherKept),
-                         name(PackageCache::recordPath(otherKept))};
+    QStringList expected{name(running), name(PackageCache::recordPath(running)), name(kept),
+                         name(PackageCache::recordPath(kept)), name(otherKept), name(PackageCache::recordPath(otherKept))};
     expected.sort();
     QCOMPARE(left(), expected);
-    // A removal of product 1: its archives and records, but not the one still written.
-    QCOMPARE(PackageCache::removeProduct(QStringLiteral("1")), 2);
+    // A removal of product 1: its archives and records, but not the archive still
+    // written; its record goes, so the archive follows when the download lets go.
+    QCOMPARE(PackageCache::removeProduct(QStringLiteral("1")), 3);
     expected = QStringList{name(running), name(otherKept), name(PackageCache::recordPath(otherKept))};
     expected.sort();
     QCOMPARE(left(), expected);

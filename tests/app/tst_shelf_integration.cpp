@@ -1,8 +1,13 @@
 #include "devservices.h"
+#include "install/packagecache.h"
+#include "install/resumerecord.h"
 #include "products/dua.h"
 #include "shelfscene.h"
 
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QQmlContext>
+#include <QQmlExpression>
 #include <QtTest>
 
 using ShelfScene::card;
@@ -11,7 +16,8 @@ using ShelfScene::child;
 // The shelf of the real window against the local publisher services: signed in through
 // the identity server's page, a product downloaded with both packages through the
 // download dialog (slowly, so its progress shows) and removed again; and a removal
-// confirmed while a package is still downloading.
+// confirmed while a package is still downloading; a download paused and continued with
+// the keyboard.
 class TestShelfIntegration : public QObject
 {
     Q_OBJECT
@@ -24,6 +30,7 @@ private slots:
     void init();
     void downloadBothPackagesThenRemove();
     void removalStopsARunningDownload();
+    void pauseAndContinueThroughTheDialog();
 
 private:
     QVariant eval(const QString &script) const { return ShelfScene::eval(*m_scene, script); }
@@ -192,6 +199,86 @@ void TestShelfIntegration::removalStopsARunningDownload()
     QTest::qWait(1500);
     QCOMPARE(product->property("status").toInt(), int(VelmoApp::Dua::NoPackage));
     QVERIFY(!QDir(ApplicationSettings::duaPath(QStringLiteral("100103"))).exists());
+}
+
+void TestShelfIntegration::pauseAndContinueThroughTheDialog()
+{
+    // A teacher pauses a slow download in the dialog with the keyboard: the connection
+    // closes, the row says "Pausiert" and keeps its progress. "Fortsetzen" goes on from
+    // there and installs the product.
+    admin("/__admin/fault", R"({"endpoint":"download","kind":"slow","chunkBytes":256,"intervalMs":100})");
+    QObject *product = dua(QStringLiteral("100101"));
+    QCOMPARE(product->property("status").toInt(), int(VelmoApp::Dua::NoPackage));
+    openDownloadDialog(QStringLiteral("100101"));
+    QQuickItem *pause = m_scene->item(QStringLiteral("pauseButton"));
+    QVERIFY(pause);
+    QVERIFY(!pause->isVisible());
+    // "Download starten" from the keyboard: the pause button takes its place, and the focus.
+    m_scene->item(QStringLiteral("secondButton"))->forceActiveFocus(Qt::TabFocusReason);
+    m_scene->key(Qt::Key_Space);
+    QTRY_VERIFY_WITH_TIMEOUT(product->property("downloading").toBool(), 10000);
+    QTRY_VERIFY(pause->isVisible());
+    QVERIFY(!m_scene->item(QStringLiteral("secondButton"))->isVisible());
+    QTRY_VERIFY(pause->hasActiveFocus());
+    QCOMPARE(pause->property("text").toString(), QStringLiteral("Pausieren"));
+    const auto accessibleName = [pause] {
+        QQmlExpression name(qmlContext(pause), pause, QStringLiteral("Accessible.name"));
+        return name.evaluate().toString();
+    };
+    QCOMPARE(accessibleName(), QStringLiteral("Pausieren"));
+    const auto progress = [this] {
+        QQuickItem *bar = m_scene->item(QStringLiteral("packageProgress0"));
+        return bar ? bar->property("value").toReal() : -1.0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(progress() > 0.15, 30000);
+
+    // Tab from the first button to the pause button, Space presses it.
+    m_scene->item(QStringLiteral("firstButton"))->forceActiveFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 5 && !pause->hasActiveFocus(); ++i)
+        m_scene->key(Qt::Key_Tab);
+    QVERIFY(pause->hasActiveFocus());
+    m_scene->key(Qt::Key_Space);
+    QTRY_VERIFY(product->property("paused").toBool());
+    QVERIFY(!product->property("downloading").toBool());
+    QCOMPARE(pause->property("text").toString(), QStringLiteral("Fortsetzen"));
+    QCOMPARE(accessibleName(), QStringLiteral("Fortsetzen"));
+    QVERIFY(pause->hasActiveFocus());
+    // A paused download holds no connection, and keeps what it has.
+    QTRY_COMPARE(m_services.state().value(QStringLiteral("openDownloads")).toInt(), 0);
+    QTRY_VERIFY(m_scene->isShown(m_scene->item(QStringLiteral("packagePaused0"))));
+    // The bar shows the share of the archive that is on the disk.
+    const QString archive = VelmoApp::PackageCache::archivePath(QStringLiteral("100101"), QStringLiteral("1"));
+    const qreal kept = VelmoApp::ResumeRecord::read(archive).percentOf(QFileInfo(archive).size()) / 100.0;
+    QVERIFY2(kept > 0.15, qPrintable(QString::number(kept)));
+    QTRY_COMPARE(progress(), kept);
+    QVERIFY(m_scene->item(QStringLiteral("firstButton"))->isEnabled());
+    QVERIFY(!eval(QStringLiteral("errorPopup.opened")).toBool());
+    m_scene->screenshot(QStringLiteral("4-dialog-paused"));
+    const int before = m_services.state().value(QStringLiteral("downloads")).toArray().size();
+    QTest::qWait(500);
+    QCOMPARE(m_services.state().value(QStringLiteral("downloads")).toArray().size(), before);
+    QCOMPARE(progress(), kept);
+
+    // Full speed again; Return on the focused button goes on.
+    admin("/__admin/reset", "{}");
+    m_scene->key(Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(product->property("status").toInt(), int(VelmoApp::Dua::CompletePackage), 30000);
+    QVERIFY(!product->property("paused").toBool());
+    const QJsonArray downloads = m_services.state().value(QStringLiteral("downloads")).toArray();
+    QCOMPARE(downloads.size(), 1);
+    QVERIFY(downloads.at(0)[QStringLiteral("range")].toString().startsWith(QStringLiteral("bytes=")));
+    QCOMPARE(downloads.at(0)[QStringLiteral("status")].toInt(), 206);
+    QTRY_VERIFY(!pause->isVisible());
+    // The focus did not fall out of the dialog with the hidden button: one of the
+    // dialog's buttons that can be pressed has it.
+    const QStringList buttons{QStringLiteral("firstButton"), QStringLiteral("secondButton"),
+                              QStringLiteral("downloadCloseButton")};
+    QTRY_VERIFY(m_scene->focusItem() && buttons.contains(m_scene->focusItem()->objectName()));
+    QVERIFY(m_scene->focusItem()->isVisible() && m_scene->focusItem()->isEnabled());
+    QVERIFY(!m_scene->isShown(m_scene->item(QStringLiteral("packagePaused0"))));
+    QTRY_COMPARE(progress(), 1.0);
+    m_scene->screenshot(QStringLiteral("5-dialog-continued"));
+    QVERIFY(m_scene->click(QStringLiteral("downloadCloseButton")));
 }
 
 VELMO_SCENE_TEST_MAIN(TestShelfIntegration)

@@ -14,6 +14,7 @@
 //            still work with the token renewed behind the scenes.
 
 #include "dayscene.h"
+#include "install/duadownloadmanager.h"
 
 using Day::Program;
 using Day::until;
@@ -243,8 +244,11 @@ void FirstStart::downloadOpenUseAndGoBack()
 
 void FirstStart::droppedDownloadLeavesNothingBehind()
 {
+    // Every answer breaks off before its first byte, so the automatic runs (soon one after
+    // the other here) bring nothing.
     VelmoTest::Scene &scene = *m_program.scene;
-    QVERIFY(m_services.admin("/__admin/fault", R"({"endpoint":"download","kind":"drop","dropAfterBytes":2000})"));
+    VelmoApp::DuaDownloadManager::setRetryPauses({100, 200, 300}, 50);
+    QVERIFY(m_services.admin("/__admin/fault", R"({"endpoint":"download","kind":"drop","dropAfterBytes":0})"));
     QVERIFY(scene.click(m_program.cardPart(notInstalled, QStringLiteral("downloadButton"))));
     QVERIFY(until([&] { return m_program.dialogOpen(); }));
     QCOMPARE(m_program.eval(QStringLiteral("duaDownload.duaId")).toString(), notInstalled);

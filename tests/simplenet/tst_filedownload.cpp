@@ -8,6 +8,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -47,6 +48,9 @@ private slots:
     void emptyBodyKeepsTheOldFile();
     void heldRequestStartsTheFileAfresh();
     void streamsOnASmallStack();
+    void answerOtherThanSuccessLeavesTheFile_data();
+    void answerOtherThanSuccessLeavesTheFile();
+    void continuesFromTheWriteOffset();
 
 private:
     QByteArray fileContent(const QString& path) const;
@@ -93,6 +97,22 @@ public:
         if (download.request())
             loop.exec();
         status = download.status();
+    }
+};
+
+// Appends the body of each answer at a set place of the file (a continued download).
+class ContinuingDownload : public FileDownload
+{
+public:
+    using FileDownload::FileDownload;
+    qint64 offset = 0;
+
+protected:
+    void onReplyChanged() override
+    {
+        FileDownload::onReplyChanged();
+        if (reply())
+            connect(reply(), &QNetworkReply::metaDataChanged, this, [this] { setWriteOffset(offset); });
     }
 };
 
@@ -497,6 +517,58 @@ void TestFileDownload::streamsOnASmallStack()
     QTRY_VERIFY_WITH_TIMEOUT(thread.isFinished(), 20000);
     QCOMPARE(thread.status, int(Request::Finished));
     QCOMPARE(QFileInfo(thread.destination).size(), 1024 * 1024);
+}
+
+void TestFileDownload::answerOtherThanSuccessLeavesTheFile_data()
+{
+    QTest::addColumn<HttpReply>("reply");
+    QTest::newRow("404 with a page") << HttpReply::text(404, QByteArray(5000, 'e'));
+    QTest::newRow("503 with a page") << HttpReply::text(503, "<html>busy</html>");
+}
+
+void TestFileDownload::answerOtherThanSuccessLeavesTheFile()
+{
+    // A file that a download continues later: the body of an error answer never goes
+    // into it.
+    QFETCH(HttpReply, reply);
+    m_server->route("/other", reply);
+    const QString destination = m_dir->filePath(QStringLiteral("part.bin"));
+    QFile file(destination);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("the part that arrived before");
+    file.close();
+    FileDownload download(m_network, nullptr);
+    download.setUrl(m_server->url(QStringLiteral("/other")));
+    download.setDestination(destination);
+    download.setWriteOnReceive(true);
+    QVERIFY(run(download));
+    QCOMPARE(download.status(), Request::Failed);
+    QCOMPARE(fileContent(destination), QByteArray("the part that arrived before"));
+}
+
+void TestFileDownload::continuesFromTheWriteOffset()
+{
+    // The first 5 bytes stay, what lies beyond them goes, the answer's body follows.
+    const QString destination = m_dir->filePath(QStringLiteral("continued.bin"));
+    QFile file(destination);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("Hello, stale tail");
+    file.close();
+    m_server->route("/rest", HttpReply::text(206, " world"));
+    ContinuingDownload download(m_network, nullptr);
+    download.offset = 5;
+    download.setUrl(m_server->url(QStringLiteral("/rest")));
+    download.setDestination(destination);
+    download.setWriteOnReceive(true);
+    QVERIFY(run(download));
+    QCOMPARE(download.status(), Request::Finished);
+    QCOMPARE(fileContent(destination), QByteArray("Hello world"));
+
+    // An offset beyond the file's end is refused: nothing would fill the gap.
+    download.offset = 100;
+    QVERIFY(run(download));
+    QCOMPARE(download.status(), Request::Failed);
+    QCOMPARE(download.customError(), int(FileDownload::CouldNotOpenFile));
 }
 
 QTEST_MAIN(TestFileDownload)

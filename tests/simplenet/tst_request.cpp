@@ -827,7 +827,8 @@ void TestRequest::replyLimits()
     QCOMPARE(int(request.networkError()), error);
     QCOMPARE(request.requestError(), Request::NetworkOrStatusCode);
     // Nothing of an answer that is too large is kept.
-    QVERIFY(request.response().size() <= qMax<qint64>(maxSize, 0) + 1024 * 1024);
+    if (error == int(QNetworkReply::UnknownContentError))
+        QCOMPARE(request.response().size(), 0);
     QVERIFY(!request.busy());
 }
 

@@ -11,8 +11,9 @@ namespace VelmoTest {
 
 namespace {
 
-// The reply's status once it finished (0 when it did not within 10 s).
-int statusOf(QNetworkReply *reply)
+// The reply's status once it finished (0 when it did not within 10 s); its body into
+// `body` when given.
+int statusOf(QNetworkReply *reply, QByteArray *body = nullptr)
 {
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -20,6 +21,8 @@ int statusOf(QNetworkReply *reply)
     if (!reply->isFinished())
         loop.exec();
     const int status = reply->isFinished() ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
+    if (body && status != 0)
+        *body = reply->readAll();
     reply->abort();
     reply->deleteLater();
     return status;
@@ -55,6 +58,13 @@ int DevServices::get(const QString &path, const QByteArray &bearerToken)
     if (!bearerToken.isEmpty())
         request.setRawHeader("Authorization", "Bearer " + bearerToken);
     return statusOf(m_network.get(request));
+}
+
+QJsonObject DevServices::state()
+{
+    QByteArray body;
+    statusOf(m_network.get(QNetworkRequest(QUrl(m_base + QStringLiteral("/__admin/state")))), &body);
+    return QJsonDocument::fromJson(body).object();
 }
 
 bool DevServices::writeClosedDeployment(const QString &file) const

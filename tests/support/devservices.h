@@ -27,6 +27,9 @@ public:
     // true when the services took it.
     bool admin(const QByteArray &path, const QByteArray &json = QByteArrayLiteral("{}"));
     bool reset() { return admin(QByteArrayLiteral("/__admin/reset")); }
+    // What the services' switches are set to and what they saw (GET /__admin/state);
+    // empty when nothing answered.
+    QJsonObject state();
     // GET of a path on the services; the status, 0 when nothing answered.
     int get(const QString &path, const QByteArray &bearerToken = QByteArray());
 

@@ -61,15 +61,16 @@ public:
         , m_server(server)
     {
         socket->setParent(this);
+        ++m_server->m_open;
         connect(socket, &QTcpSocket::readyRead, this, [this]() { onReadyRead(); });
         connect(socket, &QTcpSocket::bytesWritten, this, [this]() { pump(); });
         connect(socket, &QTcpSocket::disconnected, this, [this]() {
-            if (!m_closed)
-                --m_server->m_open;
             m_closed = true;
             deleteLater();
         });
     }
+
+    ~TestHttpConnection() override { --m_server->m_open; }
 
 private:
     void onReadyRead()
@@ -275,7 +276,15 @@ TestHttpServer::TestHttpServer(QObject* parent)
     connect(m_server, &QTcpServer::newConnection, this, &TestHttpServer::onNewConnection);
 }
 
-TestHttpServer::~TestHttpServer() = default;
+TestHttpServer::~TestHttpServer()
+{
+    // The connections go first: they count themselves out of this object.
+    const QObjectList kids = children();
+    for (QObject* child : kids) {
+        if (child != m_server)
+            delete child;
+    }
+}
 
 bool TestHttpServer::listen(quint16 port)
 {
@@ -300,6 +309,11 @@ void TestHttpServer::route(const QByteArray& path, const HttpReply& reply)
 void TestHttpServer::routeOnce(const QByteArray& path, const HttpReply& reply)
 {
     m_once[path].enqueue(reply);
+}
+
+void TestHttpServer::answer(const QByteArray& path, const Answer& answer)
+{
+    m_answers.insert(path, answer);
 }
 
 void TestHttpServer::setDefaultReply(const HttpReply& reply)
@@ -335,6 +349,9 @@ QByteArray TestHttpServer::generatedBytes(qint64 offset, qint64 length)
 HttpReply TestHttpServer::replyFor(const RecordedRequest& request)
 {
     const QByteArray path = request.path.split('?').value(0);
+    const auto made = m_answers.constFind(path);
+    if (made != m_answers.cend())
+        return (*made)(request);
     auto once = m_once.find(path);
     if (once != m_once.end() && !once->isEmpty())
         return once->dequeue();
@@ -350,7 +367,6 @@ void TestHttpServer::record(const RecordedRequest& request)
 void TestHttpServer::onNewConnection()
 {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-        ++m_open;
         new TestHttpConnection(socket, this);
     }
 }

@@ -8,6 +8,8 @@
 #include <QQueue>
 #include <QUrl>
 
+#include <functional>
+
 class QTcpServer;
 
 namespace VelmoTest {
@@ -81,6 +83,10 @@ public:
     // (e.g. 401 once, then the route's 200).
     void routeOnce(const QByteArray& path, const HttpReply& reply);
     void setDefaultReply(const HttpReply& reply);
+    // An answer made for each request to the path from what it asks (its headers, say
+    // a Range); comes before the answers above.
+    using Answer = std::function<HttpReply(const RecordedRequest& request)>;
+    void answer(const QByteArray& path, const Answer& answer);
 
     QList<RecordedRequest> requests() const { return m_requests; }
     RecordedRequest lastRequest() const;
@@ -106,6 +112,7 @@ private:
     QTcpServer* m_server = nullptr;
     QHash<QByteArray, HttpReply> m_routes;
     QHash<QByteArray, QQueue<HttpReply>> m_once;
+    QHash<QByteArray, Answer> m_answers;
     HttpReply m_default;
     QList<RecordedRequest> m_requests;
     int m_open = 0;

@@ -5,6 +5,7 @@
 //
 //   node server.js --port <n|0> --state <dir> [--write-deployment <file>] [--access-token-ttl <s>]
 //                  [--idle-exit <s>]   (end by itself after that long without a request)
+//                  [--large-package <MiB>]  (a product with one package that large, for benchmarks)
 //                  [--exit-with <pid>] (end by itself once that process has ended)
 //   node server.js --print-accounts    (list the demo accounts and exit)
 
@@ -16,12 +17,12 @@ import { parseArgs } from 'node:util';
 import { createIdentity, OIDC_PATH, REALM_PREFIX } from './lib/identity.js';
 import { createPortal, HOLDINGS_PATH, STATIC_PATH, COOKIE_DOMAIN } from './lib/portal.js';
 import { Faults, identityDelay } from './lib/faults.js';
-import { ACCOUNTS, DEMO_PRODUCT_NUMBER, DEMO_SERVICE_ID } from './lib/content.js';
+import { ACCOUNTS, DEMO_PRODUCT_NUMBER, DEMO_SERVICE_ID, addLargeProduct } from './lib/content.js';
 import { sendJson } from './lib/http.js';
 
 function usage(message) {
   if (message) process.stderr.write(`devservices: ${message}\n`);
-  process.stderr.write('usage: node server.js --port <n|0> --state <dir> [--write-deployment <file>] [--access-token-ttl <seconds>]\n');
+  process.stderr.write('usage: node server.js --port <n|0> --state <dir> [--write-deployment <file>] [--access-token-ttl <seconds>] [--idle-exit <seconds>] [--large-package <MiB>]\n');
   process.exit(2);
 }
 
@@ -34,6 +35,7 @@ try {
       'write-deployment': { type: 'string' },
       'access-token-ttl': { type: 'string', default: '300' },
       'idle-exit': { type: 'string' },
+      'large-package': { type: 'string' },
       'exit-with': { type: 'string' },
       'print-accounts': { type: 'boolean' },
     },
@@ -54,6 +56,9 @@ if (!Number.isInteger(accessTokenTtl) || accessTokenTtl < 1) usage('--access-tok
 const idleExit = args['idle-exit'] === undefined ? 0 : Number(args['idle-exit']);
 if (!Number.isInteger(idleExit) || idleExit < 0) usage('--idle-exit must be a whole number of seconds');
 
+const largePackage = args['large-package'] === undefined ? 0 : Number(args['large-package']);
+if (!Number.isInteger(largePackage) || largePackage < 0 || largePackage > 2048) usage('--large-package must be a whole number of MiB from 0 to 2048');
+if (largePackage) addLargeProduct(largePackage);
 const exitWith = args['exit-with'] === undefined ? 0 : Number(args['exit-with']);
 if (!Number.isInteger(exitWith) || exitWith < 0) usage('--exit-with must be a process id');
 

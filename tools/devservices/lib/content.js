@@ -178,18 +178,60 @@ export function buildPackages() {
   for (const product of PRODUCTS) {
     product.packageRecords = [];
     product.packages.forEach((kind, i) => {
-      const entries = packageEntries(product, kind);
+      const entries = product.largeMiB ? largeEntries(product) : packageEntries(product, kind);
       const zip = buildZip(entries);
       const record = {
         product, kind, aid: String(i + 1), file: `${product.dienstId}-${kind === 'base' ? 'grundpaket' : 'medienpaket'}.zip`,
         zip, sizeUncompressed: uncompressedSize(entries),
         hash: crypto.createHash('sha256').update(zip).digest('hex'),
+        revision: 0,
+        // The large package's random blocks cannot be made again: a revision reuses them.
+        entries: product.largeMiB ? entries : undefined,
       };
       packages.set(record.file, record);
       product.packageRecords.push(record);
     });
   }
   return packages;
+}
+
+// The package in a later revision: the same files plus "revision.txt", so that its
+// bytes, size and validators differ (a package the publisher changed meanwhile).
+export function revisedRecord(record, revision) {
+  const entries = record.entries ? [...record.entries] : packageEntries(record.product, record.kind);
+  entries.push({ name: 'revision.txt', data: `Revision ${revision}\n` });
+  const zip = buildZip(entries);
+  return {
+    ...record, zip, revision, sizeUncompressed: uncompressedSize(entries),
+    hash: crypto.createHash('sha256').update(zip).digest('hex'),
+  };
+}
+
+// A product with one large base package (the benchmark's): the sample pages plus `mib`
+// MiB of random bytes in blocks, stored. Held by the teacher's account.
+export const LARGE_SERVICE_ID = '100105';
+
+export function addLargeProduct(mib) {
+  if (PRODUCTS.some((p) => p.dienstId === LARGE_SERVICE_ID)) return;
+  PRODUCTS.push({
+    dienstId: LARGE_SERVICE_ID, productNumber: '978-3-00-100105-5', titel: 'Atlas der Welt (großes Paket)',
+    untertitel: `Paket mit ${mib} MiB`, klassenstufe: '5–10', bestandteil: 'Atlas',
+    farbe: '#b9770e', packages: ['base'], annotation: false, largeMiB: mib,
+  });
+  ACCOUNTS.find((a) => a.email === 'lehrerin@velmo.test').holds.push(LARGE_SERVICE_ID);
+}
+
+function largeEntries(product) {
+  const entries = packageEntries(product, 'base');
+  const block = 16 * 1024 * 1024;
+  let left = product.largeMiB * 1024 * 1024;
+  entries.push({ name: 'daten/', data: '' });
+  for (let i = 1; left > 0; i += 1) {
+    const size = Math.min(block, left);
+    entries.push({ store: true, name: `daten/block-${String(i).padStart(4, '0')}.bin`, data: crypto.randomBytes(size) });
+    left -= size;
+  }
+  return entries;
 }
 
 // A base package with `count` more small pages under "bulk/": an archive of a few
@@ -204,7 +246,7 @@ export function bulkRecord(record, count) {
   }
   const zip = buildZip(entries);
   return {
-    ...record, zip, sizeUncompressed: uncompressedSize(entries),
+    ...record, zip, entries, sizeUncompressed: uncompressedSize(entries),
     hash: crypto.createHash('sha256').update(zip).digest('hex'),
   };
 }

@@ -26,6 +26,9 @@ KINDS.add('stall');
 BODY_KINDS.add('stall');
 KINDS.add('zip-bomb');
 ZIP_KINDS.add('zip-bomb');
+// "change": the package answered now is replaced by a new revision right afterwards, so
+// the next request finds it changed (other bytes, other validators).
+KINDS.add('change');
 // "oauth-error": an identity endpoint answers `status` (default 400) with the OAuth error
 // body {"error": `error`} (default "invalid_request"), also inside a success status.
 KINDS.add('oauth-error');
@@ -44,7 +47,7 @@ export class Faults {
     } else if (!ENDPOINTS.has(endpoint)) {
       throw new Error(`unknown endpoint "${endpoint}"`);
     }
-    if (ZIP_KINDS.has(kind) && endpoint !== 'download') throw new Error(`${kind} applies to the endpoint "download" only`);
+    if ((ZIP_KINDS.has(kind) || kind === 'change') && endpoint !== 'download') throw new Error(`${kind} applies to the endpoint "download" only`);
     // Annotation login: a bridge answer without a session, a login refused with a code.
     if (kind === 'no-session' && endpoint !== 'bridge') throw new Error('no-session applies to the endpoint "bridge" only');
     if (kind === 'login-refused' && endpoint !== 'annotation') throw new Error('login-refused applies to the endpoint "annotation" only');
@@ -118,13 +121,17 @@ export function identityDelay(faults, endpoint) {
   return f.kind === 'slow' ? f.intervalMs : f.kind;
 }
 
-// Writes a body, honouring a body fault (no length, slow drip, drop mid-body).
-export function writeBody(res, status, headers, body, fault) {
+// Writes a body, honouring a body fault (no length, slow drip, drop mid-body). `seen`,
+// when given, counts the body bytes handed to the connection (seen.bytes).
+export function writeBody(res, status, headers, body, fault, seen = {}) {
   const h = { ...headers };
+  seen.bytes = 0;
+  const write = (part, done) => { seen.bytes += part.length; return res.write(part, done); };
+  const end = (part) => { seen.bytes += part.length; res.end(part); };
   if (fault?.kind === 'hang') return; // never answers; the connection stays open
   if (!fault) {
     res.writeHead(status, { ...h, 'Content-Length': body.length });
-    res.end(body);
+    end(body);
     return;
   }
   if (fault.kind === 'no-length') {
@@ -132,20 +139,20 @@ export function writeBody(res, status, headers, body, fault) {
     // Chunked transfer: the client never learns the total.
     res.writeHead(status, h);
     const half = Math.floor(body.length / 2);
-    res.write(body.subarray(0, half));
-    setTimeout(() => res.end(body.subarray(half)), 20);
+    write(body.subarray(0, half));
+    setTimeout(() => end(body.subarray(half)), 20);
     return;
   }
   if (fault.kind === 'drop') {
     res.writeHead(status, { ...h, 'Content-Length': body.length });
     const cut = fault.dropAfterBytes !== undefined ? Math.min(fault.dropAfterBytes, body.length - 1) : Math.floor(body.length / 2);
-    res.write(body.subarray(0, cut), () => setTimeout(() => res.socket?.destroy(), 50));
+    write(body.subarray(0, cut), () => setTimeout(() => res.socket?.destroy(), 50));
     return;
   }
   if (fault.kind === 'stall') {
     res.writeHead(status, { ...h, 'Content-Length': body.length });
     const cut = fault.dropAfterBytes !== undefined ? Math.min(fault.dropAfterBytes, body.length - 1) : Math.floor(body.length / 2);
-    res.write(body.subarray(0, cut));
+    write(body.subarray(0, cut));
     return;
   }
   // slow
@@ -155,8 +162,8 @@ export function writeBody(res, status, headers, body, fault) {
     if (res.destroyed) return;
     const next = body.subarray(pos, pos + fault.chunkBytes);
     pos += next.length;
-    if (pos >= body.length) { res.end(next); return; }
-    res.write(next);
+    if (pos >= body.length) { end(next); return; }
+    write(next);
     setTimeout(step, fault.intervalMs);
   };
   step();

@@ -4,7 +4,7 @@
 import crypto from 'node:crypto';
 import {
   PRODUCTS, ACCOUNTS, DEMO_SERVICE_ID, PUBLISHED, MODIFIED, MODIFIED_UPDATE,
-  buildPackages, bulkRecord, faultZip, cover, serviceKey,
+  buildPackages, bulkRecord, revisedRecord, faultZip, cover, serviceKey,
 } from './content.js';
 import { writeBody } from './faults.js';
 import { readBody, sendJson, sendHtml, escapeHtml, isLoopback } from './http.js';
@@ -48,15 +48,51 @@ export function createPortal({ base, identity, faults, annotationUser, annotatio
     redirectHost: null,
     // Extra small files in every base package (0: none).
     bulkFiles: 0,
+    // Package downloads answer Range requests (206); off: always the whole body (200).
+    ranges: true,
+    // Which validators a package answer carries: "both", "etag", "last-modified", "none".
+    validators: 'both',
+    // Revision of each package file (the "change" fault moves it on); 0: as built.
+    revisions: {},
+    // Package answers whose body is still being sent.
+    openDownloads: 0,
   };
   const bulkRecords = new Map();
 
-  // The package as served now: with the "bulkFiles" setting, a base package grows.
+  // The package as served now: with the "bulkFiles" setting, a base package grows; a
+  // package the "change" fault moved on carries its revision.
   function served(record) {
-    if (!state.bulkFiles || record.kind !== 'base') return record;
-    const key = `${record.file}#${state.bulkFiles}`;
-    if (!bulkRecords.has(key)) bulkRecords.set(key, bulkRecord(record, state.bulkFiles));
+    let current = record;
+    if (state.bulkFiles && record.kind === 'base') {
+      const key = `${record.file}#${state.bulkFiles}`;
+      if (!bulkRecords.has(key)) bulkRecords.set(key, bulkRecord(record, state.bulkFiles));
+      current = bulkRecords.get(key);
+    }
+    const revision = state.revisions[record.file] || 0;
+    if (!revision) return current;
+    const key = `${record.file}#${state.bulkFiles}#r${revision}`;
+    if (!bulkRecords.has(key)) bulkRecords.set(key, revisedRecord(current, revision));
     return bulkRecords.get(key);
+  }
+
+  // The validators of a package as served: a strong ETag from its bytes, and a date
+  // that moves with each revision.
+  function validators(record) {
+    const h = {};
+    if (state.validators === 'both' || state.validators === 'etag') h.ETag = `"${record.hash.slice(0, 32)}"`;
+    if (state.validators === 'both' || state.validators === 'last-modified') {
+      h['Last-Modified'] = new Date(Date.parse(MODIFIED) + (record.revision || 0) * 60000).toUTCString();
+    }
+    return h;
+  }
+
+  // "bytes=N-" or "bytes=N-M" (one range only); null for anything else.
+  function parseRange(header, size) {
+    const m = /^bytes=(\d+)-(\d*)$/.exec(String(header || '').trim());
+    if (!m) return null;
+    const start = Number(m[1]);
+    const end = m[2] === '' ? size - 1 : Math.min(Number(m[2]), size - 1);
+    return { start, end, satisfiable: start < size && start <= end };
   }
 
   const productByNumber = (n) => PRODUCTS.find((p) => p.productNumber === n);
@@ -97,12 +133,43 @@ export function createPortal({ base, identity, faults, annotationUser, annotatio
     };
   }
 
-  function sendPackage(req, res, record) {
+  // A package like a CDN serves it: validators, Range with If-Range (a changed package
+  // answers 200 with the whole body), 416 for a range beyond the end. `seen` is the
+  // entry of state.downloads for this request.
+  function sendPackage(req, res, record, seen) {
     const zipFault = faults.zip('download');
-    const body = zipFault ? faultZip(zipFault.kind, record.product, zipFault.entry) : served(record).zip;
+    const current = served(record);
+    const body = zipFault ? faultZip(zipFault.kind, record.product, zipFault.entry) : current.zip;
     const headers = { 'Content-Type': 'application/zip', 'Content-Disposition': `attachment; filename="${record.file}"` };
+    if (!zipFault) Object.assign(headers, validators(current));
+    if (state.ranges) headers['Accept-Ranges'] = 'bytes';
+    // Served now; the next request finds the package changed.
+    if (faults.consume('download', 'change')) state.revisions[record.file] = (current.revision || 0) + 1;
     if (req.method === 'HEAD') { res.writeHead(200, { ...headers, 'Content-Length': body.length }); res.end(); return; }
-    writeBody(res, 200, headers, body, faults.body('download'));
+
+    let status = 200;
+    let part = body;
+    const range = state.ranges && req.headers.range !== undefined ? parseRange(req.headers.range, body.length) : null;
+    const ifRange = req.headers['if-range'];
+    const unchanged = ifRange === undefined || ifRange === headers.ETag || ifRange === headers['Last-Modified'];
+    seen.range = req.headers.range ?? null;
+    seen.ifRange = ifRange ?? null;
+    if (range && unchanged) {
+      if (!range.satisfiable) {
+        seen.status = 416;
+        seen.bytes = 0;
+        res.writeHead(416, { ...headers, 'Content-Range': `bytes */${body.length}`, 'Content-Length': 0 });
+        res.end();
+        return;
+      }
+      status = 206;
+      part = body.subarray(range.start, range.end + 1);
+      headers['Content-Range'] = `bytes ${range.start}-${range.end}/${body.length}`;
+    }
+    seen.status = status;
+    state.openDownloads += 1;
+    res.on('close', () => { state.openDownloads -= 1; });
+    writeBody(res, status, headers, part, faults.body('download'), seen);
   }
 
   // A download sent on by "redirectHost": served on the signature alone, like a CDN.
@@ -112,8 +179,9 @@ export function createPortal({ base, identity, faults, annotationUser, annotatio
     if (!record) { sendJson(res, 404, { error: 'not_found' }); return; }
     const bad = signatureOk(file, url);
     if (bad) { sendJson(res, 403, { error: bad, message: 'Ungültige Download-Adresse' }); return; }
-    state.downloads.push({ file, via: 'extern', ...headersSeen(req) });
-    sendPackage(req, res, record);
+    const seen = { file, via: 'extern', ...headersSeen(req) };
+    state.downloads.push(seen);
+    sendPackage(req, res, record, seen);
   }
 
   function isUpdated(product) { return product.updatable && state.updateAvailable; }
@@ -260,11 +328,13 @@ export function createPortal({ base, identity, faults, annotationUser, annotatio
       return;
     }
     if (bad === 'expired') {
+      state.downloads.push({ file, account: account.email, ...headersSeen(req), range: req.headers.range ?? null, status: 403, error: 'expired' });
       sendJson(res, 403, { error: 'expired', message: 'Die Download-Adresse ist abgelaufen' });
       return;
     }
     if (!mayUse(account, record.product)) { sendJson(res, 403, { error: 'forbidden', message: 'Kein Nutzungsrecht für dieses Produkt' }); return; }
-    state.downloads.push({ file, account: account.email, ...headersSeen(req) });
+    const seen = { file, account: account.email, ...headersSeen(req) };
+    state.downloads.push(seen);
     if (state.redirectHost) {
       const target = new URL(`${EXTERN_PATH}${rest}${url.search}`, base);
       target.hostname = state.redirectHost;
@@ -272,7 +342,7 @@ export function createPortal({ base, identity, faults, annotationUser, annotatio
       res.end();
       return;
     }
-    sendPackage(req, res, record);
+    sendPackage(req, res, record, seen);
   }
 
   async function bridgeSession(req, res) {
@@ -331,7 +401,8 @@ export function createPortal({ base, identity, faults, annotationUser, annotatio
         faults: faults.toJSON(), updateAvailable: state.updateAvailable, downloadUrlTtl: state.downloadUrlTtl,
         remoteSettings: state.remoteSettings, downloads: state.downloads,
         serviceId: state.serviceId, archiveName: state.archiveName, redirectHost: state.redirectHost,
-        bulkFiles: state.bulkFiles,
+        bulkFiles: state.bulkFiles, ranges: state.ranges, validators: state.validators,
+        revisions: state.revisions, openDownloads: state.openDownloads,
       });
       return;
     }
@@ -359,6 +430,9 @@ export function createPortal({ base, identity, faults, annotationUser, annotatio
           state.archiveName = null;
           state.redirectHost = null;
           state.bulkFiles = 0;
+          state.ranges = true;
+          state.validators = 'both';
+          state.revisions = {};
           sendJson(res, 200, { ok: true });
           return;
         case '/__admin/settings':
@@ -376,6 +450,11 @@ export function createPortal({ base, identity, faults, annotationUser, annotatio
             const count = Number(body.bulkFiles);
             if (!Number.isInteger(count) || count < 0 || count > 20000) throw new Error('bulkFiles must be a whole number from 0 to 20000');
             state.bulkFiles = count;
+          }
+          if (body.ranges !== undefined) state.ranges = Boolean(body.ranges);
+          if (body.validators !== undefined) {
+            if (!['both', 'etag', 'last-modified', 'none'].includes(body.validators)) throw new Error('validators must be "both", "etag", "last-modified" or "none"');
+            state.validators = body.validators;
           }
           for (const key of ['serviceId', 'archiveName', 'redirectHost']) {
             if (body[key] === undefined) continue;

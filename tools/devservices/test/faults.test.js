@@ -6,8 +6,9 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import crypto from 'node:crypto';
 import { execFileSync } from 'node:child_process';
-import { services, signIn, refresh, admin } from './helpers.js';
+import { services, signIn, refresh, admin, startServer } from './helpers.js';
 
 async function setup(t) {
   const s = await services(t);
@@ -238,6 +239,97 @@ test('annotation switches: bridge without a session, login refused with a code',
   await admin(s.urls, 'reset');
   assert.equal((await login()).responseMessage, 'success');
   await assert.rejects(admin(s.urls, 'fault', { endpoint: 'holdings', kind: 'no-session' }), /bridge/);
+});
+
+test('package ranges: 206 with If-Range, 200 for a changed package, 416 beyond the end, off switch', async (t) => {
+  const s = await setup(t);
+  const pkg = await packageUrl(s);
+  const size = Number(pkg.size);
+  const whole = await fetch(pkg.url, { headers: s.auth });
+  assert.equal(whole.status, 200);
+  assert.equal(whole.headers.get('accept-ranges'), 'bytes');
+  const etag = whole.headers.get('etag');
+  const lastModified = whole.headers.get('last-modified');
+  assert.match(etag, /^"[0-9a-f]{32}"$/);
+  assert.ok(Date.parse(lastModified) > 0);
+  const body = Buffer.from(await whole.arrayBuffer());
+  assert.equal(body.length, size);
+
+  const part = (from, headers = {}) => fetch(pkg.url, { headers: { ...s.auth, Range: `bytes=${from}-`, ...headers } });
+  for (const ifRange of [undefined, etag, lastModified]) {
+    const r = await part(1000, ifRange ? { 'If-Range': ifRange } : {});
+    assert.equal(r.status, 206, `If-Range ${ifRange}`);
+    assert.equal(r.headers.get('content-range'), `bytes 1000-${size - 1}/${size}`);
+    assert.equal(r.headers.get('etag'), etag);
+    assert.deepEqual(Buffer.from(await r.arrayBuffer()), body.subarray(1000));
+  }
+  const stale = await part(1000, { 'If-Range': '"0123456789abcdef0123456789abcdef"' });
+  assert.equal(stale.status, 200);
+  assert.deepEqual(Buffer.from(await stale.arrayBuffer()), body);
+  const beyond = await part(size);
+  assert.equal(beyond.status, 416);
+  assert.equal(beyond.headers.get('content-range'), `bytes */${size}`);
+
+  // Dropped in the middle of a ranged answer: the connection ends after that many bytes.
+  await admin(s.urls, 'fault', { endpoint: 'download', kind: 'drop', dropAfterBytes: 500, times: 1 });
+  const dropped = await part(1000);
+  assert.equal(dropped.status, 206);
+  assert.equal(Number(dropped.headers.get('content-length')), size - 1000);
+  await assert.rejects(dropped.arrayBuffer());
+  const seen = (await (await fetch(`${s.urls.admin}/state`)).json()).downloads.at(-1);
+  assert.deepEqual([seen.range, seen.status, seen.bytes], ['bytes=1000-', 206, 500]);
+
+  // A server without range support answers every request with the whole body.
+  await admin(s.urls, 'settings', { ranges: false });
+  const full = await part(1000, { 'If-Range': etag });
+  assert.equal(full.status, 200);
+  assert.equal(full.headers.get('accept-ranges'), null);
+  assert.equal((await full.arrayBuffer()).byteLength, size);
+
+  // Only the validators asked for.
+  await admin(s.urls, 'settings', { ranges: true, validators: 'last-modified' });
+  const dated = await fetch(pkg.url, { headers: s.auth, method: 'HEAD' });
+  assert.equal(dated.headers.get('etag'), null);
+  assert.equal(dated.headers.get('last-modified'), lastModified);
+});
+
+test('change switch: the package answered now is different at the next request', async (t) => {
+  const s = await setup(t);
+  const pkg = await packageUrl(s);
+  await admin(s.urls, 'fault', { endpoint: 'download', kind: 'change', times: 1 });
+  const first = await fetch(pkg.url, { headers: s.auth });
+  const firstBody = Buffer.from(await first.arrayBuffer());
+  assert.equal(firstBody.length, Number(pkg.size));
+  const second = await fetch(pkg.url, { headers: { ...s.auth, Range: 'bytes=100-', 'If-Range': first.headers.get('etag') } });
+  assert.equal(second.status, 200, 'the old validator no longer matches');
+  assert.notEqual(second.headers.get('etag'), first.headers.get('etag'));
+  assert.notEqual(second.headers.get('last-modified'), first.headers.get('last-modified'));
+  const secondBody = Buffer.from(await second.arrayBuffer());
+  assert.notDeepEqual(secondBody, firstBody);
+  // The service reply describes the package as it is now.
+  const now = await packageUrl(s);
+  assert.equal(Number(now.size), secondBody.length);
+  assert.equal(now.hash, crypto.createHash('sha256').update(secondBody).digest('hex'));
+  await admin(s.urls, 'reset');
+  assert.deepEqual(Buffer.from(await (await fetch((await packageUrl(s)).url, { headers: s.auth })).arrayBuffer()), firstBody);
+});
+
+test('large package option: a product held by the teacher with a package of that size', async (t) => {
+  const { state, child } = await startServer(['--large-package', '8']);
+  t.after(() => { child.kill('SIGTERM'); fs.rmSync(state, { recursive: true, force: true }); });
+  const urls = JSON.parse(fs.readFileSync(path.join(state, 'urls.json'), 'utf8'));
+  const { tokens } = await signIn(t, urls, 'lehrerin@velmo.test', 'Tafel2024');
+  const auth = { Authorization: `Bearer ${tokens.access_token}` };
+  const holdings = await (await fetch(`${urls.holdings}?size=1000`, { headers: auth })).json();
+  assert.ok(holdings.items.some((i) => i.dienst_id === '100105'));
+  const reply = await (await fetch(`${urls.holdings}?size=1000&produktnummer=978-3-00-100105-5`, { headers: auth })).json();
+  const [element] = reply.serviceInfos.application_list;
+  assert.ok(Number(element.size) >= 8 * 1024 * 1024 && Number(element.size) < 9 * 1024 * 1024, element.size);
+  const body = Buffer.from(await (await fetch(element.url, { headers: auth })).arrayBuffer());
+  assert.equal(crypto.createHash('sha256').update(body).digest('hex'), element.hash);
+  const file = path.join(state, 'large.zip');
+  fs.writeFileSync(file, body);
+  assert.match(execFileSync('unzip', ['-Z1', file], { encoding: 'utf8' }), /^app\.html$/m);
 });
 
 test('sign-in switches: an OAuth error body with a chosen status, a portal logout page that never answers', async (t) => {

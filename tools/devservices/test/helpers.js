@@ -25,10 +25,18 @@ export async function services() {
 }
 
 async function startOwn() {
-  const state = fs.mkdtempSync(path.join(os.tmpdir(), 'devservices-test-'));
-  const child = spawn(process.execPath, [SERVER, '--port', '0', '--state', state, '--access-token-ttl', '2',
-    '--write-deployment', path.join(state, 'deployment.json')], { stdio: ['ignore', 'pipe', 'ignore'] });
+  const { state, child } = await startServer(['--access-token-ttl', '2']);
   process.on('exit', () => { child.kill('SIGTERM'); fs.rmSync(state, { recursive: true, force: true }); });
+  child.unref();
+  return state;
+}
+
+// Starts an instance of the services with these options in a state folder of its own;
+// resolves once it is ready.
+export async function startServer(options = []) {
+  const state = fs.mkdtempSync(path.join(os.tmpdir(), 'devservices-test-'));
+  const child = spawn(process.execPath, [SERVER, '--port', '0', '--state', state, ...options,
+    '--write-deployment', path.join(state, 'deployment.json')], { stdio: ['ignore', 'pipe', 'ignore'] });
   await new Promise((resolve, reject) => {
     let out = '';
     child.stdout.on('data', (d) => { out += d; if (out.includes('devservices ready ')) resolve(); });
@@ -36,8 +44,7 @@ async function startOwn() {
   });
   child.removeAllListeners('exit');
   child.stdout.destroy();
-  child.unref();
-  return state;
+  return { state, child };
 }
 
 export async function admin(urls, what, body = {}) {
