@@ -350,8 +350,9 @@ DialogPopup {
                     id: secondButton
                     objectName: "secondButton"
                     visible: duaDownload.narrow || !pauseButton.visible
+                    // Hidden (wide) or disabled (narrow) once the download runs.
                     onActiveFocusChanged: {
-                        if (!activeFocus && !visible)
+                        if (!activeFocus && (!visible || !enabled))
                             duaDownload.handFocusTo(pauseButton)
                     }
                     Layout.fillWidth: duaDownload.narrow
