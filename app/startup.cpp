@@ -14,6 +14,7 @@
 #include "printmanagerbase.h"
 #include "products/duamanager.h"
 #include "qmlregistration.h"
+#include "startupframelog.h"
 #include "systemproxy.h"
 
 #include <QCoreApplication>
@@ -126,10 +127,12 @@ void setupView(QQuickView &view, const GlobalObjects &globals)
     view.setMinimumSize(QSize(minimumWindowWidth, minimumWindowHeight));
     view.setColor(QColor(QStringLiteral("#eeeeee")));
     view.setSource(QUrl(QStringLiteral("qrc:/qml/main.qml")));
+    logStartupPhase("root document created");
     // Without a window manager "maximised" means nothing; start at the screen's size.
     if (QScreen *screen = view.screen())
         view.setGeometry(screen->availableGeometry());
     view.showMaximized();
+    logStartupPhase("window shown");
 }
 
 void bringToFront(QQuickView &view)
