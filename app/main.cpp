@@ -18,7 +18,9 @@ int main(int argc, char *argv[])
 
     // The web engine shares its OpenGL context; Qt wants this before the application.
     QtWebEngine::initialize();
+    VelmoApp::logStartupPhase("web engine");
     QGuiApplication app(argc, argv);
+    VelmoApp::logStartupPhase("application object");
     VelmoApp::initResources();
 
     VelmoApp::setApplicationIdentity();
@@ -36,10 +38,11 @@ int main(int argc, char *argv[])
     VelmoApp::registerApplicationModules(globals);
     VelmoApp::createPlatformTools(globals);
     VelmoApp::registerSingletonModules(globals);
+    VelmoApp::logStartupPhase("global objects");
 
     QQuickView view;
+    VelmoApp::logStartupFrames(&view, globals);
     VelmoApp::setupView(view, globals);
-    VelmoApp::logStartupFrames(&view, globals.duaManager);
     VelmoApp::quitOnTerminationSignals();
     QObject::connect(&instance, &VelmoApp::SingleInstance::activationRequested, &view,
                      [&view] { VelmoApp::bringToFront(view); });

@@ -14,6 +14,7 @@
 #include "printmanagerbase.h"
 #include "products/duamanager.h"
 #include "qmlregistration.h"
+#include "startupframelog.h"
 #include "systemproxy.h"
 
 #include <QCoreApplication>
@@ -23,11 +24,13 @@
 #include <QGuiApplication>
 #include <QNetworkAccessManager>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -126,10 +129,22 @@ void setupView(QQuickView &view, const GlobalObjects &globals)
     view.setMinimumSize(QSize(minimumWindowWidth, minimumWindowHeight));
     view.setColor(QColor(QStringLiteral("#eeeeee")));
     view.setSource(QUrl(QStringLiteral("qrc:/qml/main.qml")));
+    logStartupPhase("root document created");
+    // Work the first frame does not need waits for it: the root's firstFrameShown().
+    auto firstFrame = std::make_shared<QMetaObject::Connection>();
+    *firstFrame = QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&view, firstFrame] {
+        if (!*firstFrame)
+            return; // an emission queued before the first one was handled
+        QObject::disconnect(*firstFrame);
+        *firstFrame = QMetaObject::Connection();
+        if (QObject *root = view.rootObject())
+            QMetaObject::invokeMethod(root, "firstFrameShown");
+    }, Qt::QueuedConnection);
     // Without a window manager "maximised" means nothing; start at the screen's size.
     if (QScreen *screen = view.screen())
         view.setGeometry(screen->availableGeometry());
     view.showMaximized();
+    logStartupPhase("window shown");
 }
 
 void bringToFront(QQuickView &view)

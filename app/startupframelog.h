@@ -4,13 +4,26 @@ class QQuickWindow;
 
 namespace VelmoApp {
 
-class DuaManager;
+struct GlobalObjects;
 
-// With VELMO_LOG_STARTUP_FRAMES=1 in the environment, writes two lines to standard error,
-// once each: "VelmoLernen first frame" when the window's first frame is on screen, and
-// "VelmoLernen shelf drawn, N products" when the first frame that was prepared after the
-// shelf was filled (and with no QML object still being made) is on screen. The start-up
-// benchmark (bench/startup) times them from outside. Off by default; nothing else uses it.
-void logStartupFrames(QQuickWindow *window, DuaManager *duaManager);
+// With VELMO_LOG_STARTUP_FRAMES=1 in the environment, the program writes the moments of
+// its start-up to standard error, each as "VelmoLernen <moment> at <ms>", where <ms> is
+// the system's monotonic clock (CLOCK_MONOTONIC) in milliseconds: the start-up benchmark
+// (bench/startup) reads its own clock when it starts the process and takes the
+// difference. Off by default; nothing else uses it.
+bool startupLogEnabled();
+
+// One moment, written when it is reached (no-op unless enabled).
+void logStartupPhase(const char *phase);
+
+// The moments the window and the global objects reach, once each: "signed in" (the
+// stored user taken from the user file), "store loaded" (the shelf's products read),
+// "shelf models filled" (everything the sign-in set off is done), "cards created" (the
+// first scene synchronised after the shelf was filled, with no QML object still being
+// made), "first frame" (the window's first frame on screen) and "shelf drawn, N
+// products" (the first frame on screen of those prepared after the shelf was filled).
+// The sign-in writes "reading the user file" and "user file read" itself. Call before
+// the root document is loaded.
+void logStartupFrames(QQuickWindow *window, const GlobalObjects &globals);
 
 } // namespace VelmoApp

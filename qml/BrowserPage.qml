@@ -133,7 +133,7 @@ Item {
         onError: function (code, message) {
             webView.loginError(code, message)
             if (code !== "401" && message !== "Missing bridge token")
-                errorPopup.qmlError(code)
+                root.qmlError(code)
         }
         onSuccess: function (userSso, userId) {
             console.log("Sending Success to the web view with", userSso, userId)

@@ -257,7 +257,7 @@ Item {
             request.action = WebEngineNavigationRequest.AcceptRequest
             var address = request.url.toString()
             if (!NetworkStatus.online && (address.indexOf("http") === 0 || address.indexOf("www") === 0))
-                errorPopup.networkError("BPD/N: 0")
+                root.networkError("BPD/N: 0")
         }
 
         onNewViewRequested: function (request) {
@@ -308,7 +308,7 @@ Item {
         onError: function (code, message) {
             qWebChannel.loginError(parseInt(code), message)
             if (code !== "401" && message !== "Missing bridge token")
-                errorPopup.qmlError(code)
+                root.qmlError(code)
         }
         onSuccess: function (userSso, userId) {
             console.log("Sending Success to qWebChannel with", userSso, userId)

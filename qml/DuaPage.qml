@@ -24,9 +24,10 @@ Item {
     // notice instead.
     function askDownload(dua) {
         if (!NetworkStatus.online) {
-            errorPopup.networkError("QML/N: 1")
+            root.networkError("QML/N: 1")
             return
         }
+        root.needParts()
         if (DuaManager.busy) {
             pleaseWaitMessage.show()
             return
@@ -37,6 +38,7 @@ Item {
     }
 
     function askRemoval(dua) {
+        root.needParts()
         duaRemove.duaData = dua
         duaRemove.open()
     }
@@ -44,7 +46,7 @@ Item {
     // The product's page on the bridge service, in the system's browser.
     function openOnline(dua) {
         if (!NetworkStatus.online) {
-            errorPopup.networkError("QML/N: 0")
+            root.networkError("QML/N: 0")
             return
         }
         // The id comes from the server: encoded, it stays one path segment.

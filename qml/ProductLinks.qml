@@ -57,7 +57,7 @@ QtObject {
             return
         if (isWebAddress(address)) {
             if (offlineCode && !NetworkStatus.online)
-                errorPopup.networkError(offlineCode)
+                root.networkError(offlineCode)
             else
                 openWebAddress(address)
             return

@@ -68,7 +68,7 @@ Rectangle {
                 onClicked: {
                     finishWatcher.enabled = true
                     if (!NetworkStatus.forceCheck()) {
-                        errorPopup.networkError("QML/P: 5")
+                        root.networkError("QML/P: 5")
                         return
                     }
                     DuaManager.getOnlineDuas()
@@ -110,7 +110,7 @@ Rectangle {
                     enabled: false
                     function onFinished() {
                         if (!NetworkStatus.online)
-                            errorPopup.networkError("QML/P: 5")
+                            root.networkError("QML/P: 5")
                         finishWatcher.enabled = false
                     }
                 }
@@ -145,10 +145,10 @@ Rectangle {
             opacity: root.isStaticPageActive ? 0 : 1
             enabled: !root.isStaticPageActive
             Behavior on opacity { NumberAnimation { duration: 200 } }
-            accessibleName: navigationDrawer.opened ? qsTr("Menü schließen") : qsTr("Menü öffnen")
+            accessibleName: root.drawerOpened ? qsTr("Menü schließen") : qsTr("Menü öffnen")
             onClicked: {
                 root.toggleNavigationDrawer()
-                if (menuButton.activatedByKey && navigationDrawer.opened)
+                if (menuButton.activatedByKey && root.drawerOpened)
                     navigationDrawer.focusFirstEntry()
             }
 
@@ -157,7 +157,7 @@ Rectangle {
                 width: 30
                 height: 30
                 sourceSize: Qt.size(30, 30)
-                source: ApplicationSettings.getImagePath(navigationDrawer.opened ? "icon_menu_opened.svg" : "icon_menu_closed.svg")
+                source: ApplicationSettings.getImagePath(root.drawerOpened ? "icon_menu_opened.svg" : "icon_menu_closed.svg")
             }
         }
     }

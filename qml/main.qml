@@ -22,8 +22,11 @@ Rectangle {
     property bool debugEnabled: ApplicationSettings.debugEnabled
     property var currentPage: stackView.currentItem
     property bool isStaticPageActive: !!currentPage && currentPage.isStaticPage === true
-    property bool messageIsShown: debugPopup.visible || errorPopup.visible || pleaseWaitMessage.visible
-                                  || logoutMessage.visible || quitMessage.visible || updatePopup.visible
+    property bool messageIsShown: {
+        var parts = popups.item
+        return !!parts && (parts.debugPopup.visible || parts.errorPopup.visible || parts.pleaseWaitMessage.visible
+                           || parts.logoutMessage.visible || parts.quitMessage.visible || parts.updatePopup.visible)
+    }
     property int loadingProgress: duaModel.progress
     property int appLastState: Qt.ApplicationActive
 
@@ -49,8 +52,47 @@ Rectangle {
     // The shelf, the bottom page of the stack.
     property Component duaPage: Qt.createComponent("DuaPage.qml")
 
+    // The drawer, the pop-ups, questions and dialogs and the developer aids are on no
+    // first frame: they are made the first time one of them is needed (needParts()).
+    // Until then these are null.
+    readonly property var debugPopup: popups.item ? popups.item.debugPopup : null
+    readonly property var debugUI: popups.item ? popups.item.debugUI : null
+    readonly property var duaDownload: popups.item ? popups.item.duaDownload : null
+    readonly property var duaRemove: popups.item ? popups.item.duaRemove : null
+    readonly property var errorPopup: popups.item ? popups.item.errorPopup : null
+    readonly property var pleaseWaitMessage: popups.item ? popups.item.pleaseWaitMessage : null
+    readonly property var logoutMessage: popups.item ? popups.item.logoutMessage : null
+    readonly property var quitMessage: popups.item ? popups.item.quitMessage : null
+    readonly property var updatePopup: popups.item ? popups.item.updatePopup : null
+    readonly property var toast: popups.item ? popups.item.toast : null
+    readonly property var navigationDrawer: drawerParts.item ? drawerParts.item.navigationDrawer : null
+    readonly property bool drawerOpened: !!drawerParts.item && drawerParts.item.navigationDrawer.opened
+
     signal simulateLoginSuccess()
     signal simulateLoginError()
+
+    // Called once the window's first frame is on screen: work that frame does not need.
+    function firstFrameShown() {
+        RemoteSettings.reload()
+    }
+
+    // Makes the parts made on demand, now, if they are not there yet.
+    function needParts() {
+        if (drawerParts.status === Loader.Ready)
+            return
+        partsWanted = true
+    }
+    property bool partsWanted: false
+
+    // The error pop-up's notices, for the pages.
+    function networkError(code) {
+        needParts()
+        errorPopup.networkError(code)
+    }
+    function qmlError(code) {
+        needParts()
+        errorPopup.qmlError(code)
+    }
 
     // Opens an address outside the program, with the system's handler for it.
     function navigate(url) {
@@ -60,8 +102,9 @@ Rectangle {
             console.warn("Invalid URL")
             return
         }
+        needParts()
         if (address.indexOf("http") === 0 && !NetworkStatus.online) {
-            errorPopup.networkError("QML/NAV: 0")
+            networkError("QML/NAV: 0")
             return
         }
         navigationDrawer.reset()
@@ -80,6 +123,7 @@ Rectangle {
         if (backRequestDelay.running)
             return
         backRequestDelay.restart()
+        needParts()
         if (navigationDrawer.opened) {
             navigationDrawer.close()
             return
@@ -126,6 +170,7 @@ Rectangle {
     function openStaticPage(fileName) {
         if (!staticPage)
             staticPage = Qt.createComponent("StaticPage.qml")
+        needParts()
         // Drawer entries only take the focus from the keyboard.
         var properties = { fileName: fileName, keyboardFocus: Focus.contains(navigationDrawer, Window.activeFocusItem) }
         navigationDrawer.close()
@@ -156,6 +201,7 @@ Rectangle {
     }
 
     function toggleNavigationDrawer() {
+        needParts()
         if (navigationDrawer.opened)
             navigationDrawer.close()
         else
@@ -163,11 +209,13 @@ Rectangle {
     }
 
     function showToast(text, alert) {
+        needParts()
         toast.show(text, alert)
     }
 
     function handleError(message, tag) {
         console.log("QML Handling Error", message, tag)
+        needParts()
         errorPopup.errorCode = tag
         errorPopup.errorLabel = message
         errorPopup.saveOpen()
@@ -181,6 +229,7 @@ Rectangle {
             return
         if (!(Number(Platform.buildNumber) < RemoteSettings.version))
             return
+        needParts()
         updatePopup.force = RemoteSettings.forceUpdate
         updatePopup.title = RemoteSettings.updateTitle
         updatePopup.errorLabel = RemoteSettings.updateText
@@ -192,7 +241,7 @@ Rectangle {
     Material.primary: ApplicationSettings.bodyColor
     Material.accent: ApplicationSettings.bodyColor
 
-    onWidthChanged: navigationDrawer.reset()
+    onWidthChanged: if (navigationDrawer) navigationDrawer.reset()
 
     PlatformTools.SafeArea {
         id: safeArea
@@ -369,122 +418,26 @@ Rectangle {
             anchors.fill: parent
             narrow: root.mobile
             focusTarget: stackView.currentItem
-            hideView: navigationDrawer.opened || stackView.busy
+            hideView: root.drawerOpened || stackView.busy
             hide: root.isStaticPageActive || root.messageIsShown || stackView.depth !== 1
         }
 
-        DebugPage {
-            id: debugPopup
-            objectName: "debugPopup"
-            narrow: root.mobile
-        }
-
-        DebugUI {
-            id: debugUI
-            objectName: "debugUI"
-            z: 10000
-        }
-
-        // The shelf's download and removal dialogs.
-        DuaDownload {
-            id: duaDownload
-            objectName: "duaDownload"
-            narrow: root.mobile
-            onOpenRequested: root.openDua(dua, true)
-        }
-
-        DuaRemove {
-            id: duaRemove
-            objectName: "duaRemove"
-            narrow: root.mobile
-        }
-
-        ErrorBox {
-            id: errorPopup
-            objectName: "errorPopup"
-            narrow: root.mobile
-            onLinkActivated: root.navigate(link)
-        }
-
-        Message {
-            id: pleaseWaitMessage
-            objectName: "pleaseWaitMessage"
-            narrow: root.mobile
-            text: qsTr("Bitte warten Sie einen Moment, bis Ihr Arbeitsplatz aktualisiert ist.")
-            firstText: qsTr("Zurück")
-        }
-
-        Message {
-            id: logoutMessage
-            objectName: "logoutMessage"
-            narrow: root.mobile
-            text: qsTr("Möchten Sie sich wirklich ausloggen? Für einen erneuten Login wird eine Internetverbindung benötigt.")
-            firstText: qsTr("Ausloggen")
-            secondText: qsTr("Zurück")
-            onDoAction: Login.logout()
-        }
-
-        Message {
-            id: quitMessage
-            objectName: "quitMessage"
-            narrow: root.mobile
-            text: qsTr("Möchten Sie Velmo Lernen wirklich Beenden?")
-            firstText: qsTr("Beenden")
-            secondText: qsTr("Zurück")
-            onDoAction: Qt.quit()
-        }
-
-        UpdatePopup {
-            id: updatePopup
-            objectName: "updatePopup"
-            property bool killApp: false
-            errorCode: "APP/U: " + Number(Platform.buildNumber)
-            narrow: root.mobile
-            onLinkActivated: root.navigate(link)
-        }
-
-        Toast {
-            id: toast
-            objectName: "toast"
-            anchors.top: parent.top
-        }
-    }
-
-    Rectangle {
-        objectName: "drawerShade"
-        z: 2
-        anchors { left: parent.left; right: parent.right; top: toolbar.bottom; bottom: parent.bottom }
-        color: ApplicationSettings.bodyColor
-        opacity: Math.max(0, navigationDrawer.openedAmount - 0.1)
-        visible: !appStartupDelay.running && opacity !== 0
-        MouseArea {
+        // Made on demand (see needParts()).
+        Loader {
+            id: popups
             anchors.fill: parent
-            enabled: navigationDrawer.opened
-            onClicked: navigationDrawer.close()
+            active: root.partsWanted
+            source: "WindowPopups.qml"
         }
     }
 
-    NavigationDrawer {
-        id: navigationDrawer
-        objectName: "navigationDrawer"
+    // Made with the pop-ups (see needParts()).
+    Loader {
+        id: drawerParts
         z: 2
-        y: statusBarBackground.height
-        height: root.height - statusBarBackground.height
-        startupDelay: appStartupDelay
-        narrow: root.mobile
-    }
-
-    Rectangle {
-        objectName: "drawerShadow"
-        z: 2
-        anchors { right: navigationDrawer.left; top: navigationDrawer.top; bottom: navigationDrawer.bottom }
-        width: 4
-        visible: navigationDrawer.x < root.width
-        gradient: Gradient {
-            orientation: Gradient.Horizontal
-            GradientStop { position: 0; color: "transparent" }
-            GradientStop { position: 1; color: "#20000000" }
-        }
+        anchors.fill: parent
+        active: popups.status === Loader.Ready
+        source: "WindowDrawer.qml"
     }
 
     DebugButton {
@@ -494,21 +447,23 @@ Rectangle {
         z: 100
         visible: root.debugEnabled
         enabled: root.debugEnabled
-        onClicked: debugUI.toggle()
+        onClicked: {
+            root.needParts()
+            debugUI.toggle()
+        }
     }
 
     // Escape closes the drawer, wherever the keyboard is; questions and dialogs close on
     // Escape themselves, and a forced update never does.
     Shortcut {
         sequence: "Esc"
-        enabled: navigationDrawer.opened && !errorPopup.visible && !updatePopup.visible && !debugPopup.visible
+        enabled: root.drawerOpened && !errorPopup.visible && !updatePopup.visible && !debugPopup.visible
         onActivated: navigationDrawer.close()
     }
 
     Component.onCompleted: {
         console.log("========== QML COMLETED ==========")
         NetworkStatus.update()
-        RemoteSettings.reload()
         PlatformTools.SystemProxy.autoreload = true
         PlatformTools.StatusBar.visible = true
         PlatformTools.StatusBar.theme = PlatformTools.StatusBar.Dark

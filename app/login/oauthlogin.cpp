@@ -12,6 +12,7 @@
 #include "oauthrequestsettings.h"
 #include "oauthvalidaterequest.h"
 #include "request.h"
+#include "startupframelog.h"
 #include "user.h"
 
 #include <QCryptographicHash>
@@ -294,7 +295,9 @@ bool OAuthLogin::loadUser()
     const quint64 session = m_session;
     m_readingUser = true;
     m_readingSession = session;
+    logStartupPhase("reading the user file");
     const QJsonObject stored = ApplicationSettings::readJsonObjectFile(path(), true);
+    logStartupPhase("user file read");
     m_readingUser = false;
     if (session != m_session) {
         qCInfo(lcLogin) << "OAuthLogin signed out while the user file was read";

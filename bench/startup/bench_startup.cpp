@@ -1,8 +1,10 @@
-// Start-up of VelmoLernen, timed from outside: from process start to its first frame and
-// to the frame that shows the shelf filled from the offline store (a stored user, the
-// services stopped), against the floor of the stack (bench_startup_floor: the web engine
-// initialised and one QML rectangle) measured in the same run, alternately. Peak memory
-// is the program's high-water mark a second after the shelf is on screen.
+// Start-up of VelmoLernen, timed from outside: from process start to each moment of its
+// start-up (web engine, application object, global objects, signed in from the user file,
+// store loaded, root document created, window shown, cards created, first frame, shelf
+// drawn), against the floor of the stack (bench_startup_floor: the web engine initialised
+// and one QML rectangle) measured in the same run, alternately. Both programs write each
+// moment with the monotonic clock; this program reads the same clock when it starts them.
+// Peak memory is the program's high-water mark a second after the shelf is on screen.
 // Usage: bench_startup <VelmoLernen> <bench_startup_floor> <bench_startup_prepare> [runs]
 #include "programrun.h"
 
@@ -19,6 +21,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <unistd.h>
 
@@ -30,11 +33,27 @@ const int shelfSizes[] = {4, 1000};
 
 struct Sample
 {
-    double firstFrameMs = -1;
-    double shelfMs = -1;
+    // Moment -> ms from process start, in the order the program reached them.
+    QVector<QPair<QByteArray, double>> moments;
     qint64 peakKib = 0;
     qint64 helpersKib = 0;
+
+    double at(const QByteArray &moment) const
+    {
+        for (const auto &entry : moments) {
+            if (entry.first == moment)
+                return entry.second;
+        }
+        return -1;
+    }
 };
+
+double monotonicMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 qint64 statusKib(qint64 pid, const char *field)
 {
@@ -86,10 +105,10 @@ bool copyTree(const QString &from, const QString &to)
     return true;
 }
 
-// Starts the program, waits for its lines on standard error, reads its peak memory and
-// ends it with SIGTERM. An empty shelfLine measures the first frame only.
-bool measure(const QString &program, const QProcessEnvironment &env, const QByteArray &frameLine,
-             const QByteArray &shelfLine, Sample *sample)
+// Starts the program and reads the moments it writes to standard error ("<tag> <moment>
+// at <monotonic ms>") until lastMoment; then reads its peak memory and ends it with SIGTERM.
+bool measure(const QString &program, const QProcessEnvironment &env, const QByteArray &tag,
+             const QByteArray &lastMoment, Sample *sample)
 {
     QProcess process;
     process.setProcessEnvironment(env);
@@ -97,28 +116,33 @@ bool measure(const QString &program, const QProcessEnvironment &env, const QByte
     QByteArray log;
     QElapsedTimer timer;
     timer.start();
+    const double started = monotonicMs();
     process.start(program, QStringList());
     if (!process.waitForStarted())
         return false;
     QByteArray pending;
-    while (timer.elapsed() < timeoutMs && process.state() == QProcess::Running) {
+    bool done = false;
+    const QByteArray prefix = tag + ' ';
+    while (!done && timer.elapsed() < timeoutMs && process.state() == QProcess::Running) {
         process.waitForReadyRead(50);
-        const double now = timer.nsecsElapsed() / 1e6;
         pending += process.readAllStandardError();
         int end;
         while ((end = pending.indexOf('\n')) >= 0) {
             const QByteArray line = pending.left(end);
             pending.remove(0, end + 1);
             log += line + '\n';
-            if (sample->firstFrameMs < 0 && line == frameLine)
-                sample->firstFrameMs = now;
-            if (!shelfLine.isEmpty() && sample->shelfMs < 0 && line == shelfLine)
-                sample->shelfMs = now;
+            const int at = line.lastIndexOf(" at ");
+            if (!line.startsWith(prefix) || at < 0)
+                continue;
+            bool ok = false;
+            const double when = line.mid(at + 4).toDouble(&ok);
+            const QByteArray moment = line.mid(prefix.size(), at - prefix.size());
+            if (!ok || sample->at(moment) >= 0)
+                continue;
+            sample->moments.append({moment, when - started});
+            done = done || moment == lastMoment;
         }
-        if (sample->firstFrameMs >= 0 && (shelfLine.isEmpty() || sample->shelfMs >= 0))
-            break;
     }
-    const bool done = sample->firstFrameMs >= 0 && (shelfLine.isEmpty() || sample->shelfMs >= 0);
     if (done) {
         QThread::msleep(settleMs);
         sample->peakKib = statusKib(process.processId(), "VmHWM:");
@@ -131,9 +155,8 @@ bool measure(const QString &program, const QProcessEnvironment &env, const QByte
         process.waitForFinished();
     }
     if (!done)
-        std::fprintf(stderr, "%s: no \"%s\" within %d s; its log:\n%s\n", qPrintable(program),
-                     (sample->firstFrameMs < 0 ? frameLine : shelfLine).constData(), timeoutMs / 1000,
-                     log.right(4000).constData());
+        std::fprintf(stderr, "%s: no \"%s %s\" within %d s; its log:\n%s\n", qPrintable(program), tag.constData(),
+                     lastMoment.constData(), timeoutMs / 1000, log.right(4000).constData());
     return done;
 }
 
@@ -198,10 +221,22 @@ int main(int argc, char *argv[])
 
     // Our lines only: the program's own log would cost time the delivered build does not spend.
     QProcessEnvironment base = QProcessEnvironment::systemEnvironment();
-    QVector<double> floorMs;
-    QVector<qint64> floorKib;
-    QVector<double> firstMs[2], shelfMs[2];
-    qint64 peakKib[2] = {0, 0}, helpersKib[2] = {0, 0};
+    // Per program (floor, then each shelf size): the moments in the order first seen,
+    // each with its times over the runs; the peak memory of each run.
+    const int programs = 1 + int(std::size(shelfSizes));
+    QVector<QList<QByteArray>> order(programs);
+    QVector<QHash<QByteArray, QVector<double>>> times(programs);
+    QVector<QVector<double>> peakMib(programs);
+    QVector<qint64> helpersKib(programs, 0);
+    const auto keep = [&](int index, const Sample &sample) {
+        for (const auto &entry : sample.moments) {
+            if (!order[index].contains(entry.first))
+                order[index] << entry.first;
+            times[index][entry.first] << entry.second;
+        }
+        peakMib[index] << sample.peakKib / 1024.0;
+        helpersKib[index] = std::max(helpersKib[index], sample.helpersKib);
+    };
     std::printf("startup: %d runs each after one warm-up, alternately; display %s, platform %s\n", runs,
                 qPrintable(base.value(QStringLiteral("DISPLAY"), QStringLiteral("-"))),
                 qPrintable(base.value(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("default"))));
@@ -210,13 +245,13 @@ int main(int argc, char *argv[])
         const QString floorHome = work.filePath(QStringLiteral("floor-home"));
         QDir(floorHome).removeRecursively();
         QDir().mkpath(floorHome);
-        if (!measure(args.at(2), ProgramRun::homeEnvironment(floorHome), "floor first frame", QByteArray(), &floor))
+        QProcessEnvironment floorEnv = ProgramRun::homeEnvironment(floorHome);
+        if (!measure(args.at(2), floorEnv, "floor", "first frame", &floor))
             return 1;
-        if (run > 0) {
-            floorMs << floor.firstFrameMs;
-            floorKib << floor.peakKib;
-        }
-        for (int i = 0; i < 2; ++i) {
+        if (run > 0)
+            keep(0, floor);
+        std::printf("  run %d: floor %.0f ms", run, floor.at("first frame"));
+        for (int i = 0; i < int(std::size(shelfSizes)); ++i) {
             const QString home = work.filePath(QStringLiteral("run-home"));
             QDir(home).removeRecursively();
             if (!copyTree(work.filePath(QStringLiteral("home-%1").arg(shelfSizes[i])), home))
@@ -225,36 +260,47 @@ int main(int argc, char *argv[])
             env.insert(QStringLiteral("VELMO_LOG_STARTUP_FRAMES"), QStringLiteral("1"));
             env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("velmo.*=false"));
             Sample ours;
-            const QByteArray shelfLine = QByteArray("VelmoLernen shelf drawn, ") + QByteArray::number(shelfSizes[i])
-                + " products";
-            if (!measure(program, env, "VelmoLernen first frame", shelfLine, &ours))
+            const QByteArray shelfMoment = "shelf drawn, " + QByteArray::number(shelfSizes[i]) + " products";
+            if (!measure(program, env, "VelmoLernen", shelfMoment, &ours))
                 return 1;
-            if (run == 0)
-                continue;
-            firstMs[i] << ours.firstFrameMs;
-            shelfMs[i] << ours.shelfMs;
-            peakKib[i] = std::max(peakKib[i], ours.peakKib);
-            helpersKib[i] = std::max(helpersKib[i], ours.helpersKib);
-            std::printf("  run %d: floor %.0f ms | %d products: first frame %.0f ms, shelf %.0f ms\n", run,
-                        floor.firstFrameMs, shelfSizes[i], ours.firstFrameMs, ours.shelfMs);
+            std::printf(" | %d products: first frame %.0f ms, shelf %.0f ms", shelfSizes[i], ours.at("first frame"),
+                        ours.at(shelfMoment));
+            if (run > 0)
+                keep(1 + i, ours);
         }
+        std::printf("%s\n", run == 0 ? " (warm-up)" : "");
         std::fflush(stdout);
     }
 
-    const double floorMedian = median(floorMs);
-    std::printf("median of %d runs, from process start\n", runs);
-    std::printf("  floor (web engine + one QML rectangle): first frame %6.0f ms, peak RSS %.1f MiB\n", floorMedian,
-                *std::max_element(floorKib.begin(), floorKib.end()) / 1024.0);
-    for (int i = 0; i < 2; ++i) {
-        const double first = median(firstMs[i]);
-        const double shelf = median(shelfMs[i]);
-        std::printf("  VelmoLernen, %4d products: first frame %6.0f ms (%.2f x the floor; goal <= 1.3), "
-                    "shelf drawn %6.0f ms (%.0f ms beyond the floor%s), peak RSS %.1f MiB",
-                    shelfSizes[i], first, first / floorMedian, shelf, shelf - floorMedian,
-                    shelfSizes[i] == 1000 ? "; goal: the shelf in under 1 s" : "", peakKib[i] / 1024.0);
-        if (helpersKib[i] > 0)
-            std::printf(" (+ %.1f MiB in web engine helpers)", helpersKib[i] / 1024.0);
+    const double floorFrame = median(times[0].value("first frame"));
+    const double floorPeak = median(peakMib[0]);
+    std::printf("median of %d runs, ms from process start\n", runs);
+    for (int index = 0; index < programs; ++index) {
+        if (index == 0)
+            std::printf("  floor (web engine + one QML rectangle)\n");
+        else
+            std::printf("  VelmoLernen, %d products\n", shelfSizes[index - 1]);
+        double previous = 0;
+        for (const QByteArray &moment : order[index]) {
+            const double at = median(times[index].value(moment));
+            std::printf("    %-28s %7.0f  (+%.0f)\n", moment.constData(), at, at - previous);
+            previous = at;
+        }
+        std::printf("    peak RSS median %.1f MiB, max %.1f MiB", median(peakMib[index]),
+                    *std::max_element(peakMib[index].begin(), peakMib[index].end()));
+        if (helpersKib[index] > 0)
+            std::printf(" (+ %.1f MiB in web engine helpers)", helpersKib[index] / 1024.0);
         std::printf("\n");
+    }
+    std::printf("against the floor (goals: shelf drawn <= 1.5 x the floor's first frame, peak <= floor + 40 MiB)\n");
+    for (int i = 0; i < int(std::size(shelfSizes)); ++i) {
+        const QByteArray shelfMoment = "shelf drawn, " + QByteArray::number(shelfSizes[i]) + " products";
+        const double first = median(times[1 + i].value("first frame"));
+        const double shelf = median(times[1 + i].value(shelfMoment));
+        std::printf("  %4d products: first frame %.2f x, shelf drawn %.2f x (%.0f ms beyond the floor), "
+                    "peak %+.1f MiB over the floor\n",
+                    shelfSizes[i], first / floorFrame, shelf / floorFrame, shelf - floorFrame,
+                    median(peakMib[1 + i]) - floorPeak);
     }
     return 0;
 }

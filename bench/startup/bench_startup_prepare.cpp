@@ -1,8 +1,13 @@
-// Prepares a home folder for VelmoLernen as it is after a sign-in: the user's key pair,
-// the encrypted user file with a stored user and the offline shelf store with N products,
-// all written with the program's own functions. HOME (and no XDG_* folders) must point
-// at the folder to prepare. Usage: bench_startup_prepare <products>
+// Prepares a home folder for VelmoLernen as the program leaves it after a day's work: the
+// user's key pair, the encrypted user file with a stored user, the offline shelf store
+// with N products, the download status file that agrees with it, each product's user file
+// and an (empty) folder for each installed product, all written with the program's own
+// functions. (A store that disagrees with the status file or the folders is what a crash
+// leaves; the program would repair and rewrite all of it at every start.) HOME (and no
+// XDG_* folders) must point at the folder to prepare. Usage: bench_startup_prepare <products>
 #include "applicationsettings.h"
+#include "install/downloadstatusfile.h"
+#include "products/duadata.h"
 #include "products/duamanager.h"
 #include "startup.h"
 
@@ -63,9 +68,34 @@ int main(int argc, char *argv[])
 
     const QString store = DuaManager::storePath(user);
     QDir().mkpath(QFileInfo(store).path());
-    const QByteArray shelf = QJsonDocument(BenchShelf::generateShelf(count)).toJson(QJsonDocument::Compact);
+    const QJsonArray products = BenchShelf::generateShelf(count);
+    const QByteArray shelf = QJsonDocument(products).toJson(QJsonDocument::Compact);
     if (!ApplicationSettings::writeDataFile(store, shelf)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(store));
+        return 1;
+    }
+    DownloadStatusFile::Table statuses;
+    for (const QJsonValue &value : products) {
+        const QJsonObject entry = value.toObject();
+        const int status = entry.value(QStringLiteral("status")).toInt();
+        const QString id = entry.value(QStringLiteral("dienst_id")).toString();
+        // An installed product has its folder.
+        if (status != 0 && !QDir().mkpath(ApplicationSettings::duaPath(id))) {
+            std::fprintf(stderr, "cannot make %s\n", qPrintable(ApplicationSettings::duaPath(id)));
+            return 1;
+        }
+        if (status != 0)
+            statuses.insert(id, status);
+        DuaData product;
+        product.setUser(user, QString());
+        product.setHoldingInfo(entry);
+        if (!product.saveUserInfo()) {
+            std::fprintf(stderr, "cannot write the user file of %s\n", qPrintable(product.dienstId()));
+            return 1;
+        }
+    }
+    if (!DownloadStatusFile::write(DuaData::statusFilePath(), statuses)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(DuaData::statusFilePath()));
         return 1;
     }
     return 0;

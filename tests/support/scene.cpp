@@ -134,7 +134,11 @@ bool Scene::show()
             qWarning().noquote() << error.toString();
         return false;
     }
-    return QTest::qWaitForWindowExposed(m_view.data());
+    if (!QTest::qWaitForWindowExposed(m_view.data()))
+        return false;
+    // The drawer and the pop-ups are made when first needed; the tests reach them
+    // directly, so they ask for them as the program does before it uses one.
+    return QMetaObject::invokeMethod(root(), "needParts");
 }
 
 QQuickItem *Scene::root() const

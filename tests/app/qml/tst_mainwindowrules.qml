@@ -98,6 +98,9 @@ Item {
             compare(component.status, Component.Ready, component.errorString())
             main = component.createObject(testRoot, { width: testRoot.width, height: testRoot.height })
             verify(main)
+            // The drawer and the pop-ups are made when first needed; the tests reach
+            // them directly.
+            main.needParts()
             // The drawer shows after the start-up delay.
             wait(600)
         }
@@ -123,6 +126,44 @@ Item {
                 stack().pop(null, StackView.Immediate)
             SceneTest.clearOpenedUrls()
             waitDebounce()
+        }
+
+        // A window just made has no drawer, pop-ups or developer aids yet; the first
+        // thing that needs one of them makes them.
+        function test_partsMadeWhenFirstNeeded_data() {
+            return [
+                { tag: "error report", act: function(w) { w.handleError("Fehler beim Laden", "T: 1") },
+                  shown: function(w) { return w.errorPopup.visible && w.errorPopup.errorCode === "T: 1" } },
+                { tag: "page's network notice", act: function(w) { w.networkError("QML/N: 1") },
+                  shown: function(w) { return w.errorPopup.visible && w.errorPopup.errorCode === "QML/N: 1" } },
+                { tag: "web address offline", offline: true,
+                  act: function(w) { w.navigate("https://www.velmo-lernen.example/") },
+                  shown: function(w) { return w.errorPopup.visible && w.errorPopup.errorCode === "QML/NAV: 0" } },
+                { tag: "menu", act: function(w) { w.toggleNavigationDrawer() },
+                  shown: function(w) { return w.navigationDrawer.opened } },
+                { tag: "back on the shelf", act: function(w) { w.isWindows = false; w.backRequest() },
+                  shown: function(w) { return w.quitMessage.isOpen } },
+                { tag: "note", act: function(w) { w.showToast("Gespeichert.", false) },
+                  shown: function(w) { return w.toast.text === "Gespeichert." && w.toast.visible } }
+            ]
+        }
+        function test_partsMadeWhenFirstNeeded(data) {
+            if (data.offline)
+                NetworkStatus.change(false)
+            var window = Qt.createComponent("qrc:/qml/main.qml").createObject(testRoot,
+                                                                            { width: testRoot.width, height: testRoot.height })
+            verify(window)
+            var names = ["navigationDrawer", "errorPopup", "toast", "quitMessage", "duaDownload", "debugUI"]
+            for (var i = 0; i < names.length; ++i) {
+                compare(window[names[i]], null, names[i])
+                compare(findChild(window, names[i]), null, names[i])
+            }
+            data.act(window)
+            tryVerify(function() { return data.shown(window) }, 3000)
+            for (i = 0; i < names.length; ++i)
+                verify(findChild(window, names[i]), names[i])
+            window.destroy()
+            wait(0)
         }
 
         function test_formatFileSize_data() {
