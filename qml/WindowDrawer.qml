@@ -8,8 +8,9 @@ Item {
 
     Rectangle {
         objectName: "drawerShade"
-        anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
-        y: toolbar.y + toolbar.height
+        // Below the toolbar, which lives in another document: a margin, not an anchor.
+        anchors { left: parent.left; right: parent.right; top: parent.top; bottom: parent.bottom }
+        anchors.topMargin: toolbar.y + toolbar.height
         color: ApplicationSettings.bodyColor
         opacity: Math.max(0, navigationDrawer.openedAmount - 0.1)
         visible: !appStartupDelay.running && opacity !== 0

@@ -165,6 +165,14 @@ void TestMainWindow::drawerShowsVersionEntriesAndLogoutQuestion()
         QVERIFY2(m_scene->isShown(m_scene->item(entry)), qPrintable(entry));
     QCOMPARE(text(QStringLiteral("drawerLogout")), QStringLiteral("Abmelden"));
     QVERIFY(!m_scene->isShown(m_scene->item(QStringLiteral("drawerDebug"))));
+    // The shade lies over everything below the toolbar.
+    QQuickItem *shade = m_scene->item(QStringLiteral("drawerShade"));
+    QTRY_VERIFY(m_scene->isShown(shade) && shade->opacity() > 0.5);
+    const QQuickItem *toolbar = m_scene->item(QStringLiteral("toolbar"));
+    QVERIFY(toolbar);
+    const QRectF shaded = shade->mapRectToScene(QRectF(0, 0, shade->width(), shade->height()));
+    const QRectF bar = toolbar->mapRectToScene(QRectF(0, 0, toolbar->width(), toolbar->height()));
+    QCOMPARE(shaded, QRectF(0, bar.bottom(), m_scene->root()->width(), m_scene->root()->height() - bar.bottom()));
     m_scene->screenshot(QStringLiteral("03-drawer"));
 
     QVERIFY(m_scene->click(QStringLiteral("drawerLogout")));
