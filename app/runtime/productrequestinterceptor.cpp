@@ -29,14 +29,18 @@ ProductRequestInterceptor::ProductRequestInterceptor(QObject *parent)
 
 void ProductRequestInterceptor::addProduct(const QString &duaId)
 {
-    if (!duaId.isEmpty())
-        ++m_products[duaId];
+    if (duaId.isEmpty())
+        return;
+    // Every file request asks for the folders: resolve each once, not per request.
+    OpenProduct &product = m_products[duaId];
+    if (product.pages++ == 0)
+        product.folder = resolvedPath(ApplicationSettings::duaPath(duaId));
 }
 
 void ProductRequestInterceptor::removeProduct(const QString &duaId)
 {
     auto it = m_products.find(duaId);
-    if (it != m_products.end() && --it.value() <= 0)
+    if (it != m_products.end() && --it->pages <= 0)
         m_products.erase(it);
 }
 
@@ -70,8 +74,8 @@ QString ProductRequestInterceptor::productFolderOf(const QString &resolved) cons
 {
     if (resolved.isEmpty())
         return QString();
-    for (auto it = m_products.cbegin(); it != m_products.cend(); ++it) {
-        const QString folder = resolvedPath(ApplicationSettings::duaPath(it.key()));
+    for (const OpenProduct &product : m_products) {
+        const QString &folder = product.folder;
         if (folder.isEmpty())
             continue;
         if (resolved == folder || resolved.startsWith(folder + QLatin1Char('/')))

@@ -37,7 +37,12 @@ private:
     QString productFolderOf(const QString &resolved) const;
     void logBlocked(const QUrl &url);
 
-    QHash<QString, int> m_products;
+    struct OpenProduct
+    {
+        int pages = 0;
+        QString folder; // resolved once, when its first page opens
+    };
+    QHash<QString, OpenProduct> m_products;
     QSet<QString> m_logged;
 };
 
