@@ -95,27 +95,6 @@ QString ownExternalDirectory()
     return path;
 }
 
-// The data folder holds the key, the user file and the products: it is created closed to
-// everyone but its owner, and a folder that an older version left open is closed.
-void prepareOwnerOnlyFolder(const QString &path)
-{
-#ifdef Q_OS_UNIX
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && !QFileInfo(path).isDir())
-        qCWarning(lcApp) << "ApplicationSettings could not create" << path;
-    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
-        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
-    if (QFileInfo(path).permissions() & others) {
-        if (QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
-            qCInfo(lcApp) << "ApplicationSettings closed the data folder to other users" << path;
-        else
-            qCWarning(lcApp) << "ApplicationSettings could not close the data folder to other users" << path;
-    }
-#else
-    // Elsewhere the user's own application data folder is closed to others already.
-    QDir().mkpath(path);
-#endif
-}
 
 } // namespace
 
@@ -317,6 +296,28 @@ QString ApplicationSettings::externalDirectory()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
         + QStringLiteral("/Velmo/velmo_lernen/external");
+}
+
+// The data folder holds the key, the user file and the products: it is created closed to
+// everyone but its owner, and a folder that an older version left open is closed.
+void ApplicationSettings::prepareOwnerOnlyFolder(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && !QFileInfo(path).isDir())
+        qCWarning(lcApp) << "ApplicationSettings could not create" << path;
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    if (QFileInfo(path).permissions() & others) {
+        if (QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+            qCInfo(lcApp) << "ApplicationSettings closed the data folder to other users" << path;
+        else
+            qCWarning(lcApp) << "ApplicationSettings could not close the data folder to other users" << path;
+    }
+#else
+    // Elsewhere the user's own application data folder is closed to others already.
+    QDir().mkpath(path);
+#endif
 }
 
 void ApplicationSettings::prepareStorage()

@@ -103,6 +103,8 @@ public:
 
     // Creates the storage folders and empties the external directory; once per start.
     static void prepareStorage();
+    // Creates path closed to everyone but its owner, or closes an existing one.
+    static void prepareOwnerOnlyFolder(const QString &path);
 
     static QJsonArray readJsonArrayFile(const QString &path);
     static QJsonObject readJsonObjectFile(const QString &path, bool encrypted = false);

@@ -1,5 +1,6 @@
 #include "singleinstance.h"
 
+#include "applicationsettings.h"
 #include "logging.h"
 
 #include <QCryptographicHash>
@@ -24,7 +25,8 @@ SingleInstance::SingleInstance(const QString &dataFolder, QObject *parent)
     : QObject(parent)
     , m_dataFolder(dataFolder)
 {
-    QDir().mkpath(m_dataFolder);
+    // The data folder may be made here, before anything else: closed to others from the start.
+    ApplicationSettings::prepareOwnerOnlyFolder(m_dataFolder);
     // One name per data folder: another user, or another data folder, has its own.
     const QByteArray folder = QDir(m_dataFolder).canonicalPath().toUtf8();
     const QString name = QStringLiteral("velmo_lernen-%1")
@@ -63,7 +65,7 @@ bool SingleInstance::start()
     m_lock->getLockInfo(&pid, &host, &application);
     qCInfo(lcApp) << "SingleInstance: the program runs already as process" << pid;
     m_lock.reset();
-    m_handedOver = handOver();
+    handOver();
     return false;
 }
 
@@ -100,7 +102,7 @@ void SingleInstance::onConnection()
     }
 }
 
-bool SingleInstance::handOver()
+void SingleInstance::handOver()
 {
     QElapsedTimer clock;
     clock.start();
@@ -121,12 +123,11 @@ bool SingleInstance::handOver()
             reply += socket.readAll();
         if (reply.startsWith(answer)) {
             qCInfo(lcApp) << "SingleInstance handed over to the running program";
-            return true;
+            return;
         }
         break;
     }
     qCWarning(lcApp) << "SingleInstance: the running program did not answer";
-    return false;
 }
 
 } // namespace VelmoApp

@@ -23,9 +23,8 @@ public:
     ~SingleInstance() override;
 
     // True: this is the one program, and it listens from now on. False: another one
-    // runs and was asked to come to the front; handedOver() tells whether it answered.
+    // runs and was asked to come to the front.
     bool start();
-    bool handedOver() const { return m_handedOver; }
 
     // How long a later start tries to reach the running program, which may still be
     // starting up itself.
@@ -37,14 +36,13 @@ signals:
 
 private:
     void listen();
-    bool handOver();
+    void handOver();
     void onConnection();
 
     QString m_dataFolder;
     QString m_serverName;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server = nullptr;
-    bool m_handedOver = false;
 };
 
 } // namespace VelmoApp
