@@ -85,10 +85,14 @@ bool FileDownload::openDestination()
     return m_file->size() >= m_writeOffset && m_file->resize(m_writeOffset) && m_file->seek(m_writeOffset);
 }
 
+qint64 FileDownload::receivedBodyBytes() const
+{
+    return m_writeOnReceive ? m_received + response().size() : response().size();
+}
+
 bool FileDownload::isBodyComplete() const
 {
-    const qint64 received = m_writeOnReceive ? m_received + response().size() : response().size();
-    return networkError() == QNetworkReply::NoError && (m_expectedSize < 0 || received == m_expectedSize);
+    return networkError() == QNetworkReply::NoError && (m_expectedSize < 0 || receivedBodyBytes() == m_expectedSize);
 }
 
 void FileDownload::updateReady()
@@ -190,7 +194,7 @@ void FileDownload::setFinished()
         setFailed();
         return;
     }
-    const qint64 received = m_writeOnReceive ? m_received + response().size() : response().size();
+    const qint64 received = receivedBodyBytes();
     if (m_expectedSize >= 0 && received != m_expectedSize) {
         // The connection ended before the announced length without the reply saying so
         // (seen after the network layer silently retried a broken-off transfer).

@@ -47,13 +47,14 @@ protected:
     // every reply) starts the file afresh; N keeps its first N bytes and appends (a
     // reply that continues an earlier, partial body). Set before the body arrives.
     void setWriteOffset(qint64 offset) { m_writeOffset = offset; }
-    qint64 writeOffset() const { return m_writeOffset; }
     // Opens the destination now, as the write offset says, instead of at the first
     // bytes; false when it cannot be opened. A subclass calls it once it knows what the
     // reply's body is, so the file on disk says so before anything arrives.
     bool openDestination();
     // The reply ended without a network error and with all the bytes it announced.
     bool isBodyComplete() const;
+    // The body bytes of the current reply so far, on disk and not yet written.
+    qint64 receivedBodyBytes() const;
 
 protected slots:
     void updateReady() override;

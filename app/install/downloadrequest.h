@@ -33,8 +33,6 @@ public:
     // Continues the archive at the destination, whose first `offset` bytes came from the
     // answer that `record` describes. Before request().
     void continueFrom(qint64 offset, const ResumeRecord &record);
-    // Where the archive of this run started: 0 when its answer starts it afresh.
-    qint64 continuedFrom() const { return m_offset; }
 
     // Failure code (customError) of an archive that would not fit on the disk beside
     // the reserve.

@@ -69,7 +69,6 @@ public:
     // What the network status says. A download broken off while the network was gone
     // tries once more when it is back.
     void setOnline(bool online);
-    bool isOnline() const { return m_online; }
     // Deletes the product folder once the folder job that runs has ended: extractions
     // that wait are dropped and the running one is stopped; extractions of downloads
     // that finish later wait until the folder is gone. Ends with folderRemoved().

@@ -55,7 +55,6 @@ DuaManager::DuaManager(ApplicationSettings *settings, Tuvo::MobileComponents::Ne
 
     if (m_networkStatus) {
         connect(m_networkStatus, &Tuvo::MobileComponents::NetworkStatus::onlineChanged, this, [this](bool online) {
-            m_networkStatus->isOnline();
             // Downloads that broke off while the network was gone go on when it is back.
             for (DuaData *dua : duas())
                 dua->setOnline(online);
