@@ -47,7 +47,9 @@ QJsonDocument documentFromBinary(const QByteArray &raw)
 bool readRaw(const QString &path, QByteArray *raw)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    // Binary: the files hold hex, JSON or binary JSON, and a text-mode read of a store
+    // of several megabytes costs several times as long.
+    if (!file.open(QIODevice::ReadOnly)) {
         qCWarning(lcApp) << "Failed to open file" << path << "with" << file.errorString();
         return false;
     }

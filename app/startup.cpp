@@ -41,6 +41,13 @@ void prepareProcess()
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     qputenv("QT_SCALE_FACTOR", "1");
     QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL);
+    // The scene graph packs small images into one texture, by default as large as the
+    // window (2048 x 2048 pixels, 16 MiB, for a full HD screen). The shelf's icons and
+    // covers fit in far less; a larger image gets a texture of its own anyway.
+    if (!qEnvironmentVariableIsSet("QSG_ATLAS_WIDTH") && !qEnvironmentVariableIsSet("QSG_ATLAS_HEIGHT")) {
+        qputenv("QSG_ATLAS_WIDTH", QByteArray::number(sceneAtlasSize));
+        qputenv("QSG_ATLAS_HEIGHT", QByteArray::number(sceneAtlasSize));
+    }
     installMessageHandler();
     logBanner();
 }

@@ -57,6 +57,9 @@ void createPlatformTools(const GlobalObjects &globals);
 // The disk cache limit of the QML engine's network access managers (300 MiB).
 constexpr qint64 networkCacheSize = 314572800;
 
+// The side of the scene graph's shared image texture, in pixels (1 MiB).
+constexpr int sceneAtlasSize = 512;
+
 // The smallest window the layout is made for: one column of cards, the narrow layout.
 constexpr int minimumWindowWidth = 360;
 constexpr int minimumWindowHeight = 480;
