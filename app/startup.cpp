@@ -26,6 +26,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QResource>
 #include <QScreen>
 #include <QSocketNotifier>
 
@@ -64,7 +65,14 @@ void loadHouseFont()
     const char *const files[] = {":/fonts/HARBOHINT.TTF", ":/fonts/HARBOHINT-BOLD.TTF",
                                  ":/fonts/HARBOHINT-BOLDITALIC.TTF", ":/fonts/HARBOHINT-ITALIC.TTF"};
     for (const char *file : files) {
-        if (QFontDatabase::addApplicationFont(QString::fromLatin1(file)) < 0)
+        // Read in place from the program's resources rather than copied into memory:
+        // only the parts of the typeface that are used are ever loaded.
+        const QResource resource(QString::fromLatin1(file));
+        const bool inPlace = resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression;
+        const int id = inPlace ? QFontDatabase::addApplicationFontFromData(QByteArray::fromRawData(
+                                     reinterpret_cast<const char *>(resource.data()), int(resource.size())))
+                               : QFontDatabase::addApplicationFont(QString::fromLatin1(file));
+        if (id < 0)
             qCWarning(lcApp) << "Could not add font" << file;
     }
     QGuiApplication::setFont(QFont(QStringLiteral("HarboHint")));
