@@ -44,13 +44,15 @@ QJsonDocument documentFromBinary(const QByteArray &raw)
     QT_WARNING_POP
 }
 
+// False, without a word, when there is no such file.
 bool readRaw(const QString &path, QByteArray *raw)
 {
     QFile file(path);
     // Binary: the files hold hex, JSON or binary JSON, and a text-mode read of a store
-    // of several megabytes costs several times as long.
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCWarning(lcApp) << "Failed to open file" << path << "with" << file.errorString();
+    // of several megabytes costs several times as long. Read in one piece, unbuffered.
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        if (file.exists())
+            qCWarning(lcApp) << "Failed to open file" << path << "with" << file.errorString();
         return false;
     }
     *raw = file.readAll();
@@ -420,7 +422,7 @@ void ApplicationSettings::clearCookies(QObject *profile)
 QJsonArray ApplicationSettings::readJsonArrayFile(const QString &path)
 {
     QByteArray raw;
-    if (!QFile::exists(path) || !readRaw(path, &raw))
+    if (!readRaw(path, &raw))
         return QJsonArray();
     QJsonArray array = QJsonDocument::fromJson(QByteArray::fromHex(raw)).array();
     if (array.isEmpty())
@@ -433,7 +435,7 @@ QJsonArray ApplicationSettings::readJsonArrayFile(const QString &path)
 QJsonObject ApplicationSettings::readJsonObjectFile(const QString &path, bool encrypted)
 {
     QByteArray raw;
-    if (!QFile::exists(path) || !readRaw(path, &raw))
+    if (!readRaw(path, &raw))
         return QJsonObject();
     const QByteArray bytes = QByteArray::fromHex(raw);
 

@@ -150,10 +150,12 @@ void DuaDownloadManager::setArchiveInspector(ArchiveInspector inspector)
 int DuaDownloadManager::partialProgress(const QString &dienstId, const AdditionalInfo *package)
 {
     const QString zipPath = PackageCache::archivePath(dienstId, package->aid);
-    const ResumeRecord record = ResumeRecord::read(zipPath);
+    // Most packages have no archive in the cache: then the record is not looked for.
     const QFileInfo archive(zipPath);
-    if (!record.canContinue() || !archive.isFile() || archive.size() <= 0 || record.package != package->aid
-        || record.modified != modifiedKey(*package))
+    if (!archive.isFile() || archive.size() <= 0)
+        return -1;
+    const ResumeRecord record = ResumeRecord::read(zipPath);
+    if (!record.canContinue() || record.package != package->aid || record.modified != modifiedKey(*package))
         return -1;
     return record.percentOf(archive.size());
 }

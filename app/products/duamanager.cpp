@@ -243,12 +243,9 @@ void DuaManager::addDua(const QJsonObject &entry, bool fromStore)
         dua->setStatus(m_statuses.value(dua->dienstId(), 0));
         // Read once, when the product joins the shelf: from then on the product holds
         // the newer state and writes it itself.
+        // A missing or unreadable file gives an empty object.
         const QString userFile = DuaData::userFilePath(userFolder(), dua->dienstId());
-        QFile file(userFile);
-        if (userFile.isEmpty() || !file.exists() || !file.open(QIODevice::ReadOnly))
-            dua->setUserInfo(QJsonObject());
-        else
-            dua->setUserInfo(ApplicationSettings::readJsonObjectFile(userFile, false));
+        dua->setUserInfo(userFile.isEmpty() ? QJsonObject() : ApplicationSettings::readJsonObjectFile(userFile, false));
     }
 
     if (fromStore)
