@@ -102,12 +102,12 @@ Rectangle {
             console.warn("Invalid URL")
             return
         }
-        needParts()
         if (address.indexOf("http") === 0 && !NetworkStatus.online) {
             networkError("QML/NAV: 0")
             return
         }
-        navigationDrawer.reset()
+        if (navigationDrawer)
+            navigationDrawer.reset()
         Platform.openUrlExternally(ApplicationSettings.externalPath(address))
     }
 
@@ -123,8 +123,7 @@ Rectangle {
         if (backRequestDelay.running)
             return
         backRequestDelay.restart()
-        needParts()
-        if (navigationDrawer.opened) {
+        if (drawerOpened) {
             navigationDrawer.close()
             return
         }
@@ -139,6 +138,8 @@ Rectangle {
             stackView.pop()
             return
         }
+        // The last step asks first.
+        needParts()
         if (!Login.isLoggedIn) {
             quitMessage.show()
             return
@@ -170,10 +171,10 @@ Rectangle {
     function openStaticPage(fileName) {
         if (!staticPage)
             staticPage = Qt.createComponent("StaticPage.qml")
-        needParts()
         // Drawer entries only take the focus from the keyboard.
         var properties = { fileName: fileName, keyboardFocus: Focus.contains(navigationDrawer, Window.activeFocusItem) }
-        navigationDrawer.close()
+        if (navigationDrawer)
+            navigationDrawer.close()
         if (isStaticPageActive)
             stackView.replace(staticPage, properties)
         else

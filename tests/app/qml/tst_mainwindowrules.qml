@@ -166,6 +166,30 @@ Item {
             wait(0)
         }
 
+        // Leaving a page, opening a static page or a web address (online) needs none of them.
+        function test_partsNotMadeForPlainSteps() {
+            NetworkStatus.change(true)
+            var opened = SceneTest.openedUrls.length
+            var window = Qt.createComponent("qrc:/qml/main.qml").createObject(testRoot,
+                                                                            { width: testRoot.width, height: testRoot.height })
+            verify(window)
+            var stackView = findChild(window, "stackView")
+            window.openStaticPage("help")
+            tryCompare(stackView, "busy", false)
+            compare(stackView.depth, 2)
+            window.openStaticPage("impressum")
+            tryCompare(stackView, "busy", false)
+            window.backRequest()
+            tryCompare(stackView, "depth", 1)
+            window.navigate("https://www.velmo-lernen.example/")
+            compare(SceneTest.openedUrls.length, opened + 1)
+            compare(window.navigationDrawer, null)
+            compare(findChild(window, "errorPopup"), null)
+            compare(findChild(window, "quitMessage"), null)
+            window.destroy()
+            wait(0)
+        }
+
         function test_formatFileSize_data() {
             return [
                 // German grouping: a dot between thousands.
