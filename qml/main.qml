@@ -66,7 +66,7 @@ Rectangle {
     readonly property var updatePopup: popups.item ? popups.item.updatePopup : null
     readonly property var toast: popups.item ? popups.item.toast : null
     readonly property var navigationDrawer: drawerParts.item ? drawerParts.item.navigationDrawer : null
-    readonly property bool drawerOpened: !!drawerParts.item && drawerParts.item.navigationDrawer.opened
+    readonly property bool drawerOpened: !!navigationDrawer && navigationDrawer.opened
 
     signal simulateLoginSuccess()
     signal simulateLoginError()
@@ -78,11 +78,8 @@ Rectangle {
 
     // Makes the parts made on demand, now, if they are not there yet.
     function needParts() {
-        if (drawerParts.status === Loader.Ready)
-            return
-        partsWanted = true
+        popups.active = true
     }
-    property bool partsWanted: false
 
     // The error pop-up's notices, for the pages.
     function networkError(code) {
@@ -427,7 +424,7 @@ Rectangle {
         Loader {
             id: popups
             anchors.fill: parent
-            active: root.partsWanted
+            active: false
             source: "WindowPopups.qml"
         }
     }

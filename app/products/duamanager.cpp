@@ -242,8 +242,7 @@ void DuaManager::addDua(const QJsonObject &entry, bool fromStore)
     if (created) {
         dua->setStatus(m_statuses.value(dua->dienstId(), 0));
         // Read once, when the product joins the shelf: from then on the product holds
-        // the newer state and writes it itself.
-        // A missing or unreadable file gives an empty object.
+        // the newer state and writes it itself. A missing or unreadable file gives nothing.
         const QString userFile = DuaData::userFilePath(userFolder(), dua->dienstId());
         dua->setUserInfo(userFile.isEmpty() ? QJsonObject() : ApplicationSettings::readJsonObjectFile(userFile, false));
     }

@@ -48,6 +48,12 @@ struct Sample
     }
 };
 
+// The moment VelmoLernen writes when its first frame with the shelf is on screen.
+QByteArray shelfMoment(int size)
+{
+    return "shelf drawn, " + QByteArray::number(size) + " products";
+}
+
 double monotonicMs()
 {
     timespec now{};
@@ -260,11 +266,10 @@ int main(int argc, char *argv[])
             env.insert(QStringLiteral("VELMO_LOG_STARTUP_FRAMES"), QStringLiteral("1"));
             env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("velmo.*=false"));
             Sample ours;
-            const QByteArray shelfMoment = "shelf drawn, " + QByteArray::number(shelfSizes[i]) + " products";
-            if (!measure(program, env, "VelmoLernen", shelfMoment, &ours))
+            if (!measure(program, env, "VelmoLernen", shelfMoment(shelfSizes[i]), &ours))
                 return 1;
             std::printf(" | %d products: first frame %.0f ms, shelf %.0f ms", shelfSizes[i], ours.at("first frame"),
-                        ours.at(shelfMoment));
+                        ours.at(shelfMoment(shelfSizes[i])));
             if (run > 0)
                 keep(1 + i, ours);
         }
@@ -294,9 +299,8 @@ int main(int argc, char *argv[])
     }
     std::printf("against the floor (goals: shelf drawn <= 1.5 x the floor's first frame, peak <= floor + 40 MiB)\n");
     for (int i = 0; i < int(std::size(shelfSizes)); ++i) {
-        const QByteArray shelfMoment = "shelf drawn, " + QByteArray::number(shelfSizes[i]) + " products";
         const double first = median(times[1 + i].value("first frame"));
-        const double shelf = median(times[1 + i].value(shelfMoment));
+        const double shelf = median(times[1 + i].value(shelfMoment(shelfSizes[i])));
         std::printf("  %4d products: first frame %.2f x, shelf drawn %.2f x (%.0f ms beyond the floor), "
                     "peak %+.1f MiB over the floor\n",
                     shelfSizes[i], first / floorFrame, shelf / floorFrame, shelf - floorFrame,
