@@ -111,11 +111,18 @@ bool PackageArchive::isSafeEntryName(const QString &name)
         return false;
     if (name.startsWith(QLatin1Char('/')))
         return false;
-    if (name.size() >= 2 && name.at(1) == QLatin1Char(':'))
-        return false; // drive letter, "C:..."
+    // A name that is a file name on every desktop system: none of the characters that one
+    // of them forbids or reads as something else, no name ending in a dot or a blank.
+    static const QString forbidden = QStringLiteral("?*:<>|\"");
+    for (const QChar c : name) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || forbidden.contains(c))
+            return false;
+    }
     const QStringList parts = name.split(QLatin1Char('/'));
     for (const QString &part : parts) {
         if (part == QLatin1String(".."))
+            return false;
+        if (part != QLatin1String(".") && (part.endsWith(QLatin1Char('.')) || part.endsWith(QLatin1Char(' '))))
             return false;
     }
     return true;

@@ -164,6 +164,20 @@ void TestPackageFiles::entryNames_data()
     QTest::newRow("backslash parent") << "..\\evil.html" << false;
     QTest::newRow("backslash") << "images\\a.png" << false;
     QTest::newRow("empty") << "" << false;
+    // Names that are no file name on every desktop system.
+    QTest::newRow("question mark") << "x.pdf?/../../../PrivateKey.txt" << false;
+    QTest::newRow("asterisk") << "bilder/*.png" << false;
+    QTest::newRow("colon inside") << "kapitel/a:b.html" << false;
+    QTest::newRow("angle brackets") << "<seite>.html" << false;
+    QTest::newRow("bar") << "a|b.txt" << false;
+    QTest::newRow("double quote") << "\"a\".txt" << false;
+    QTest::newRow("control character") << QStringLiteral("a\u0001b.txt") << false;
+    QTest::newRow("line break") << "a\nb.txt" << false;
+    QTest::newRow("name ending in a dot") << "bericht." << false;
+    QTest::newRow("folder ending in a blank") << "kapitel /app.html" << false;
+    QTest::newRow("hash is a name") << "folien#1.html" << true;
+    QTest::newRow("encoded slash is a name") << "a%2Fb.html" << true;
+    QTest::newRow("umlauts") << "Übungen/Lösung ä.html" << true;
 }
 
 void TestPackageFiles::entryNames()
