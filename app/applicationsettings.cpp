@@ -395,17 +395,16 @@ QString ApplicationSettings::copyFromAssets(const QString &path)
 
 QString ApplicationSettings::windowsWebengineUrlRequest(const QString &url)
 {
+    // The file is the one the parsed address names: a query or fragment is never part of
+    // a file name, so "x.pdf?/../../key" is x.pdf, not the key.
+    const QUrl parsed(url);
+    if (!parsed.isLocalFile() || !parsed.host().isEmpty())
+        return url;
+    const QString source = parsed.toLocalFile();
     // Not the system's temporary folder: other local users could read or plant files there.
     const QString target = QStringLiteral("%1/%2").arg(ownExternalDirectory(), externalFileName(url));
     if (QFile::exists(target))
         QFile::remove(target);
-
-    // Strip the scheme only: a Windows path follows "file:///", a Unix path keeps its "/".
-#ifdef Q_OS_WIN
-    const QString source = QString(url).remove(QStringLiteral("file:///"));
-#else
-    const QString source = QString(url).remove(QStringLiteral("file://"));
-#endif
     return QFile::copy(source, target) ? target : url;
 }
 

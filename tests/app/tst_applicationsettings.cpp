@@ -417,6 +417,21 @@ void TestApplicationSettings::webengineUrlRequest()
 
     const QString missing = QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("weg.docx"))).toString();
     QCOMPARE(settings.windowsWebengineUrlRequest(missing), missing);
+
+    // The file is the one the address names: what follows "?" or "#" is no part of it,
+    // even where folders of such names lie beside it.
+    writeFile(QStringLiteral("geheim.txt"), "GEHEIM");
+    QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("Lösungen.docx?"))));
+    QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("Lösungen.docx#"))));
+    for (const QString &tail : {QStringLiteral("?/../geheim.txt"), QStringLiteral("#/../geheim.txt")}) {
+        const QString copied = settings.windowsWebengineUrlRequest(url + tail);
+        QFile file(copied);
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(copied));
+        QCOMPARE(file.readAll(), QByteArrayLiteral("DOCX"));
+    }
+    // Only file addresses are copied.
+    QCOMPARE(settings.windowsWebengineUrlRequest(QStringLiteral("https://example.org/a.pdf")),
+             QStringLiteral("https://example.org/a.pdf"));
 }
 
 void TestApplicationSettings::prepareStorageEmptiesExternalDirectory()
