@@ -16,10 +16,21 @@ class PrintmanagerBase : public QObject
 public:
     // The installed product's folder for a product id.
     using ProductFolder = std::function<QString(const QString &duaId)>;
+    // The file of the product that an image source (an address of the product's pages,
+    // or relative to them) stands for; empty when it names none.
+    using ProductFile = std::function<QString(const QString &duaId, const QString &source)>;
 
     // printFolder: the program's own per-user folder for the print file and the image
-    // copies; created when missing.
+    // copies; created when missing. productFile: without it, sources are taken as paths
+    // relative to the product folder.
     PrintmanagerBase(ProductFolder productFolder, const QString &printFolder, QObject *parent = nullptr);
+    PrintmanagerBase(ProductFolder productFolder, ProductFile productFile, const QString &printFolder,
+                     QObject *parent = nullptr);
+
+    // The document without anything that would run in the program that opens the print
+    // file: script elements, frames and embedded objects, event handler attributes and
+    // script addresses. Markup, styles and images stay.
+    static QString withoutScripts(const QString &html);
 
     QString printFolder() const { return m_printFolder; }
     QString printFilePath() const;
@@ -33,8 +44,10 @@ public:
 
 private:
     QString copyImages(QString document, const QString &productFolder) const;
+    QString makeSourcesAbsolute(const QString &html, const QString &duaId, const QString &productFolder) const;
 
     ProductFolder m_productFolder;
+    ProductFile m_productFile;
     QString m_printFolder;
 };
 

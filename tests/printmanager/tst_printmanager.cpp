@@ -53,6 +53,8 @@ private slots:
     void print_data();
     void print();
     void printingTwiceReplacesFileAndCopies();
+    void printCopiesRunNothing_data();
+    void printCopiesRunNothing();
     void failures_data();
     void failures();
 
@@ -126,8 +128,8 @@ void TestPrintmanager::print_data()
     QTest::addColumn<QStringList>("copies");
     QTest::addColumn<QStringList>("warnings");
 
-    QTest::newRow("no images") << "<p>Name: ___</p><script src=\"js/app.js\"></script>" << QStringList{"js/app.js"}
-                               << "<p>Name: ___</p><script src=\"{P}/js/app.js\"></script>" << QStringList()
+    QTest::newRow("no images") << "<p>Name: ___</p><audio src=\"ton/a.wav\"></audio>" << QStringList{"ton/a.wav"}
+                               << "<p>Name: ___</p><audio src=\"{P}/ton/a.wav\"></audio>" << QStringList()
                                << QStringList();
     QTest::newRow("image in images folder")
         << "<h1>images</h1><img src=\"images/tafel.png\"><p>Ende</p>" << QStringList{"images/tafel.png"}
@@ -190,6 +192,47 @@ void TestPrintmanager::print()
     QCOMPARE(s_warnings, warnings);
     QCOMPARE(success.count(), 1);
     QCOMPARE(m_recorder.urls.size(), 1);
+}
+
+void TestPrintmanager::printCopiesRunNothing_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QString>("body");  // what the print file's body holds of it
+
+    QTest::newRow("markup, styles and comments stay")
+        << "<!DOCTYPE html><style>h1 { color: red }</style><!-- <b> --><h1 class=\"t\" style='x:1'>A &amp; B</h1><br/>"
+        << "<!DOCTYPE html><style>h1 { color: red }</style><!-- <b> --><h1 class=\"t\" style='x:1'>A &amp; B</h1><br/>";
+    QTest::newRow("script element") << "<p>a</p><script>alert(1)</script><p>b</p>" << "<p>a</p><p>b</p>";
+    QTest::newRow("script, any case, source") << "<SCRIPT type=\"text/javascript\" src=\"js/a.js\"></SCRIPT >x" << "x";
+    QTest::newRow("script without end") << "<p>a</p><script>alert(1)" << "<p>a</p>alert(1)";
+    QTest::newRow("script inside an image's picture") << "<svg><script>alert(1)</script><circle r=\"1\"/></svg>"
+                                                      << "<svg><circle r=\"1\"/></svg>";
+    QTest::newRow("event handlers") << "<div onclick=\"a()\" id=\"k\" ONMOUSEOVER='b()' onfocus=c()>x</div>"
+                                    << "<div id=\"k\">x</div>";
+    QTest::newRow("handler on a picture") << "<img src=\"bild.png\" onerror=\"alert(1)\" alt=\"Bild\">"
+                                          << "<img src=\"{P}/bild.png\" alt=\"Bild\">";
+    QTest::newRow("script address") << "<a href=\"javascript:alert(1)\">x</a><a href=\"https://example.org/\">y</a>"
+                                    << "<a>x</a><a href=\"https://example.org/\">y</a>";
+    QTest::newRow("disguised script addresses")
+        << "<a href=\" &#106;ava&#x09;script&colon;alert(1)\">x</a><form action='JaVaScRiPt:a()'></form>"
+           "<a xlink:href=\"vbscript:msgbox\">y</a>"
+        << "<a>x</a><form></form><a>y</a>";
+    QTest::newRow("frames and objects") << "<iframe src=\"seite.html\">alt</iframe><iframe srcdoc=\"&lt;script&gt;\"></iframe>"
+                                           "<object data=\"a.swf\"><p>x</p></object><embed src=\"a.swf\"><p>Ende</p>"
+                                        << "<p>Ende</p>";
+    QTest::newRow("tag hidden in a name") << "<scr<script>x</script>ipt>alert(1)" << "<scr <script>xipt>alert(1)";
+    QTest::newRow("lone angle brackets") << "<p>1 < 2 und 3 > 2</p>" << "<p>1 < 2 und 3 > 2</p>";
+}
+
+void TestPrintmanager::printCopiesRunNothing()
+{
+    QFETCH(QString, html);
+    QFETCH(QString, body);
+    m_manager->print(html, QStringLiteral("123"));
+    const QString printed = QString::fromUtf8(readFile(m_manager->printFilePath()));
+    // The program's own print request stays.
+    QCOMPARE(printed, QLatin1String(printHead) + QLatin1String(printBodyStart) + expand(body)
+                          + QStringLiteral("</body></head></html>"));
 }
 
 void TestPrintmanager::printingTwiceReplacesFileAndCopies()
