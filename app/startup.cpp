@@ -14,6 +14,7 @@
 #include "printmanagerbase.h"
 #include "products/duamanager.h"
 #include "qmlregistration.h"
+#include "runtime/productscheme.h"
 #include "startupframelog.h"
 #include "systemproxy.h"
 
@@ -51,6 +52,9 @@ void prepareProcess()
     }
     installMessageHandler();
     logBanner();
+    // Product documents come from the program's own scheme; the engine must know it
+    // before it starts.
+    ProductScheme::registerScheme();
 }
 
 void setApplicationIdentity()
@@ -96,7 +100,13 @@ GlobalObjects createGlobalObjects(const QString &deploymentFile)
     globals.login->setActive(globals.oauthLogin);
     // Print files and image copies go into the program's own per-user folder, never a
     // temporary folder shared by all users of the machine.
-    globals.printManager = new Printmanager::PrintmanagerBase(&ApplicationSettings::duaPath,
+    // Its images are found as the product's pages find them: a product address, or a
+    // source relative to the product's pages.
+    const auto productFile = [](const QString &duaId, const QString &source) {
+        const QUrl url(source);
+        return ProductScheme::localFile(duaId, url.isRelative() ? ProductScheme::address(duaId).resolved(url) : url);
+    };
+    globals.printManager = new Printmanager::PrintmanagerBase(&ApplicationSettings::duaPath, productFile,
                                                               ApplicationSettings::cachePath(QStringLiteral("print")));
     // Last: it follows the sign-in and reports through the error handler.
     globals.duaManager = new DuaManager(globals.settings, globals.networkStatus);

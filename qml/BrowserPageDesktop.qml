@@ -17,8 +17,11 @@ Item {
     property string pageName: "browserpage"
     property string duaId: ""
     property string entrypoint: "app.html"
-    property string url: ApplicationSettings.getDuaPath(duaId) + "/" + entrypoint
+    // The product's documents come from the program's own scheme, one origin per product.
+    property string url: links.host.productUrl(entrypoint)
     property var customerNumber: Login.user ? Login.user.customerNumber : ""
+    // Whose web storage the product's documents use.
+    property string userId: Login.user ? Login.user.userId : ""
     property bool noToolBar: true
     property bool fullScreen: true
     property bool initialPageLoaded: false
@@ -30,7 +33,7 @@ Item {
     // The runtime, the channel and tokens are for the product's own documents only; a
     // document from elsewhere (a web page the product led to) gets none of them.
     readonly property string shownAddress: webView.url.toString()
-    readonly property bool showsProductDocument: shownAddress !== "" && links.host.isProductFile(duaId, shownAddress)
+    readonly property bool showsProductDocument: shownAddress !== "" && links.host.isProductAddress(duaId, shownAddress)
     readonly property bool showsOutsideDocument: shownAddress !== "" && !showsProductDocument
 
     property alias webView: webView
@@ -87,7 +90,26 @@ Item {
     ProductLinks {
         id: links
         duaId: page.duaId
+        userId: page.userId
+        customerNumber: page.customerNumber === undefined || page.customerNumber === null ? "" : String(page.customerNumber)
         pageName: "BrowserPageDesktop"
+        productScheme: true
+    }
+
+    // Notes an older version kept in the storage all products shared move to this user's
+    // storage of their product before the first document opens.
+    Loader {
+        id: notesMove
+        active: false
+        width: 1
+        height: 1
+        sourceComponent: ProductNotesMove {
+            host: links.host
+            onFinished: {
+                webView.url = page.url
+                notesMove.active = false
+            }
+        }
     }
 
     QtObject {
@@ -123,10 +145,14 @@ Item {
             if (!page.acceptsCall("requestOpenUrl"))
                 return
             var address = links.text(url)
-            if (links.isWebAddress(address))
+            if (links.isWebAddress(address)) {
                 links.openWebAddress(address)
-            else if (address === "" || links.isOwnFile(address))
-                root.navigate(address)
+                return
+            }
+            // The system gets the product's file itself (as a copy), never the address.
+            var file = links.ownFile(address)
+            if (address === "" || file !== "")
+                root.navigate(file)
             else
                 links.refuse(address)
         }
@@ -197,8 +223,10 @@ Item {
         profile: links.host.profile
         webChannel: channel
 
-        settings.localContentCanAccessRemoteUrls: true
-        settings.localContentCanAccessFileUrls: true
+        // The product's documents are not local content: they reach neither file addresses
+        // nor, beyond what the web allows an https page, other addresses.
+        settings.localContentCanAccessRemoteUrls: false
+        settings.localContentCanAccessFileUrls: false
         settings.localStorageEnabled: true
         settings.pluginsEnabled: true
         settings.webGLEnabled: true
@@ -371,13 +399,16 @@ Item {
             DuaManager.getApplicationList(duaId),
             customerNumber === undefined || customerNumber === null ? "" : String(customerNumber),
             user ? user.hasAttributes : false,
-            user ? user.userId : "",
+            userId,
             ApplicationSettings.bridgeUrl() + "/" + duaId + "/",
             duaId)
         webView.userScripts = [runtimeScript]
         // The product folder is read even offline: without it the product cannot work.
         if (!annotationLogin.loaded && !annotationLogin.load())
             showCorruptMessage()
-        webView.url = url
+        if (links.host.legacyNotesPending)
+            notesMove.active = true
+        else
+            webView.url = url
     }
 }

@@ -3,19 +3,30 @@ import de.quandel.Mobile.NetworkStatus 1.0
 import de.quandel.Mobile.VelmoApp 1.0
 
 // What a product page may open for its product: a web address goes to the system's
-// browser, an HTML file of the product opens as a pop-up page inside the program, any
+// browser, an HTML document of the product opens as a pop-up page inside the program, any
 // other file of the product (after symbolic links) goes to the system as a copy. Every
-// other address is refused: a product never hands out other local files.
+// other address is refused: a product never hands out other local files. The file is the
+// one the product's pages are served from, found the same way.
 QtObject {
     id: links
 
     property string duaId: ""
+    // The signed-in user of the page, and their customer number.
+    property string userId: ""
+    property string customerNumber: ""
     // Who asks, for the log.
     property string pageName: ""
+    // The product's documents come from the program's scheme: a pop-up page gets the
+    // product address of a document named by its file.
+    property bool productScheme: false
     // More properties of the pop-up pages opened from here.
     property var popupProperties: ({})
     // Registers the product with the pages' file rules while the page lives.
-    readonly property ProductPageHost host: ProductPageHost { duaId: links.duaId }
+    readonly property ProductPageHost host: ProductPageHost {
+        duaId: links.duaId
+        userId: links.userId
+        customerNumber: links.customerNumber
+    }
 
     function text(url) {
         return url === undefined || url === null ? "" : url.toString()
@@ -36,8 +47,14 @@ QtObject {
         return address.indexOf("http") === 0 || address.indexOf("www") === 0
     }
 
+    // The file of the product that address stands for, as a file address; "" for any
+    // address that is not one of the product's files.
+    function ownFile(address) {
+        return host.localFileAddress(duaId, address)
+    }
+
     function isOwnFile(address) {
-        return parseURL(address) === "file" && host.isProductFile(duaId, address)
+        return ownFile(address) !== ""
     }
 
     function openWebAddress(address) {
@@ -62,18 +79,23 @@ QtObject {
                 openWebAddress(address)
             return
         }
-        if (!isOwnFile(address)) {
+        var file = ownFile(address)
+        if (file === "") {
             refuse(address)
             return
         }
-        var extension = getFileExtension(address)
+        // The kind of the file that is opened, not of what the address says after it.
+        var extension = getFileExtension(file)
         if (extension && extension.indexOf("htm") !== -1) {
-            var properties = { duaId: duaId, url: address, isPopup: true }
+            var popupUrl = address
+            if (productScheme && !host.isProductAddress(duaId, address))
+                popupUrl = host.productAddressOfFile(duaId, file)
+            var properties = { duaId: duaId, url: popupUrl, isPopup: true }
             for (var key in popupProperties)
                 properties[key] = popupProperties[key]
             root.openBrowserPage(properties)
             return
         }
-        root.openFileExternally(address)
+        root.openFileExternally(file)
     }
 }

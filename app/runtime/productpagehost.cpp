@@ -3,13 +3,18 @@
 #include "applicationsettings.h"
 #include "appresources.h"
 #include "productrequestinterceptor.h"
+#include "productscheme.h"
 #include "runtimelogging.h"
 
 #include <QAbstractItemModel>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QMap>
+#include <QSet>
 #include <QUrl>
 
 namespace VelmoApp {
@@ -24,6 +29,14 @@ QString resourceText(const QString &path)
         return QString();
     }
     return QString::fromUtf8(file.readAll());
+}
+
+// "velmo-produkt://<host>" of the product, as a document's location spells its origin; a
+// text no location has when the product has no address.
+QString productOrigin(const QString &duaId)
+{
+    const QString host = ProductScheme::host(duaId);
+    return host.isEmpty() ? QStringLiteral("-") : QString::fromLatin1(ProductScheme::name) + QStringLiteral("://") + host;
 }
 
 // The runtime and the channel client never change during a run: read them once.
@@ -42,39 +55,244 @@ ProductPageHost::ProductPageHost(QObject *parent)
 {
 }
 
-ProductPageHost::~ProductPageHost()
-{
-    interceptor()->removeProduct(m_duaId);
-}
-
 void ProductPageHost::setDuaId(const QString &duaId)
 {
     if (m_duaId == duaId)
         return;
-    interceptor()->removeProduct(m_duaId);
     m_duaId = duaId;
-    interceptor()->addProduct(m_duaId);
     emit duaIdChanged();
+}
+
+void ProductPageHost::setUserId(const QString &userId)
+{
+    if (m_userId == userId)
+        return;
+    m_userId = userId;
+    emit userIdChanged();
+    emit legacyNotesPendingChanged();
+}
+
+void ProductPageHost::setCustomerNumber(const QString &customerNumber)
+{
+    if (m_customerNumber == customerNumber)
+        return;
+    m_customerNumber = customerNumber;
+    emit customerNumberChanged();
 }
 
 ProductRequestInterceptor *ProductPageHost::interceptor()
 {
-    static ProductRequestInterceptor *shared = new ProductRequestInterceptor(QCoreApplication::instance());
+    static ProductRequestInterceptor *shared = [] {
+        auto *interceptor = new ProductRequestInterceptor(QCoreApplication::instance());
+        QList<QUrl> hosts;
+        if (const ApplicationSettings *settings = ApplicationSettings::instance()) {
+            for (const QString &key : ApplicationSettings::deploymentKeys()) {
+                const QUrl url(settings->setting(key).toString());
+                if (url.isValid() && !url.host().isEmpty())
+                    hosts << url;
+            }
+        }
+        interceptor->setPublisherHosts(hosts);
+        return interceptor;
+    }();
     return shared;
 }
 
-QQuickWebEngineProfile *ProductPageHost::profile()
+ProductSchemeHandler *ProductPageHost::schemeHandler()
 {
+    static ProductSchemeHandler *shared = new ProductSchemeHandler(QCoreApplication::instance());
+    return shared;
+}
+
+QString ProductPageHost::storageName(const QString &userId)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(QByteArrayLiteral("velmo-produktseiten:") + userId.toUtf8(), QCryptographicHash::Sha256)
+            .toHex()
+            .left(32));
+}
+
+QQuickWebEngineProfile *ProductPageHost::profileFor(const QString &userId)
+{
+    static QHash<QString, QQuickWebEngineProfile *> profiles;
+    QQuickWebEngineProfile *&profile = profiles[userId];
+    if (profile)
+        return profile;
+    profile = new QQuickWebEngineProfile(QCoreApplication::instance());
+    if (!userId.isEmpty()) {
+        const QString name = storageName(userId);
+        profile->setStorageName(QStringLiteral("produkte-") + name);
+        profile->setOffTheRecord(false);
+        profile->setPersistentStoragePath(ApplicationSettings::dataPath(QStringLiteral("produktspeicher/") + name));
+        profile->setCachePath(ApplicationSettings::cachePath(QStringLiteral("produktspeicher/") + name));
+    }
+    profile->setUrlRequestInterceptor(interceptor());
+    profile->installUrlSchemeHandler(ProductScheme::name, schemeHandler());
+    return profile;
+}
+
+// --- Notes of older versions ------------------------------------------------------------
+
+namespace {
+
+// Users whose notes were moved in this run.
+QSet<QString> &movedThisRun()
+{
+    static QSet<QString> users;
+    return users;
+}
+
+QString legacyDoneMark()
+{
+    return ProductPageHost::legacyStoragePath() + QStringLiteral("/.velmo-verschoben");
+}
+
+// An old storage that gave up all its entries in the last run goes now, before anything
+// can open it again; what the engine kept of the file origin beyond the entries (a
+// product's own databases, which name no product) stays.
+void removeEmptiedLegacyStorage()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    const QString folder = ProductPageHost::legacyStoragePath();
+    if (!QFile::exists(legacyDoneMark()))
+        return;
+    if (!QDir(folder + QStringLiteral("/IndexedDB")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+        qCInfo(lcRuntime) << "ProductPageHost keeps the old shared storage for its databases" << folder;
+        return;
+    }
+    if (QDir(folder).removeRecursively())
+        qCInfo(lcRuntime) << "ProductPageHost removed the old shared storage" << folder;
+    else
+        qCWarning(lcRuntime) << "ProductPageHost could not remove the old shared storage" << folder;
+}
+
+} // namespace
+
+QString ProductPageHost::legacyStoragePath()
+{
+    return ApplicationSettings::dataPath(QStringLiteral("produktseiten"));
+}
+
+QString ProductPageHost::legacyAddress()
+{
+    return QUrl::fromLocalFile(legacyStoragePath() + QStringLiteral("/notizen.html")).toString();
+}
+
+QQuickWebEngineProfile *ProductPageHost::legacyProfile()
+{
+    // As older versions made it, so the engine finds their storage; it only ever shows
+    // an empty document of the file origin.
     static QQuickWebEngineProfile *shared = [] {
         auto *profile = new QQuickWebEngineProfile(QCoreApplication::instance());
         profile->setStorageName(QStringLiteral("produkte"));
         profile->setOffTheRecord(false);
-        profile->setPersistentStoragePath(ApplicationSettings::dataPath(QStringLiteral("produktseiten")));
+        profile->setPersistentStoragePath(legacyStoragePath());
         profile->setCachePath(ApplicationSettings::cachePath(QStringLiteral("produktseiten")));
-        profile->setUrlRequestInterceptor(interceptor());
         return profile;
     }();
     return shared;
+}
+
+bool ProductPageHost::legacyNotesPending() const
+{
+    removeEmptiedLegacyStorage();
+    if (m_userId.isEmpty() || movedThisRun().contains(m_userId) || QFile::exists(legacyDoneMark()))
+        return false;
+    return QFileInfo(legacyStoragePath() + QStringLiteral("/Local Storage")).isDir();
+}
+
+QVariantList ProductPageHost::notesToMove(const QString &entriesJson) const
+{
+    const QJsonDocument document = QJsonDocument::fromJson(entriesJson.toUtf8());
+    return notesToMoveFor(document.array(), m_userId, m_customerNumber);
+}
+
+QVariantList ProductPageHost::notesToMoveFor(const QJsonArray &entries, const QString &userId,
+                                             const QString &customerNumber)
+{
+    // "Velmo_" user "@@@" product "@@@" store "@@@" key; the user is the user number, or in
+    // older keys the customer number.
+    const QString prefix = QStringLiteral("Velmo_");
+    const QString separator = QStringLiteral("@@@");
+    QMap<QString, QVariantList> byProduct;
+    for (const QJsonValue &entry : entries) {
+        const QJsonArray pair = entry.toArray();
+        if (pair.size() != 2 || !pair.at(0).isString() || !pair.at(1).isString())
+            continue;
+        const QString key = pair.at(0).toString();
+        if (!key.startsWith(prefix))
+            continue;
+        const QStringList parts = key.mid(prefix.size()).split(separator);
+        if (parts.size() < 4)
+            continue;
+        const QString &user = parts.at(0);
+        const QString &product = parts.at(1);
+        if (user.isEmpty() || (user != userId && (customerNumber.isEmpty() || user != customerNumber)))
+            continue;
+        // Entries of a product that is not here stay until it is.
+        if (ProductScheme::host(product).isEmpty() || !QFileInfo(ApplicationSettings::duaPath(product)).isDir())
+            continue;
+        byProduct[product].append(QVariant(QVariantList{key, pair.at(1).toString()}));
+    }
+    QVariantList result;
+    for (auto it = byProduct.constBegin(); it != byProduct.constEnd(); ++it) {
+        result.append(QVariantMap{{QStringLiteral("duaId"), it.key()},
+                                  {QStringLiteral("address"), ProductScheme::address(it.key()).toString()},
+                                  {QStringLiteral("entries"), it.value()}});
+    }
+    return result;
+}
+
+void ProductPageHost::notesMoved(int remaining)
+{
+    if (m_userId.isEmpty())
+        return;
+    movedThisRun().insert(m_userId);
+    if (remaining == 0) {
+        QFile mark(legacyDoneMark());
+        if (!mark.open(QIODevice::WriteOnly))
+            qCWarning(lcRuntime) << "ProductPageHost could not mark the old shared storage as moved" << mark.errorString();
+    }
+    emit legacyNotesPendingChanged();
+}
+
+void ProductPageHost::forgetMovedNotes()
+{
+    movedThisRun().clear();
+}
+
+QString ProductPageHost::productUrl(const QString &path) const
+{
+    // An entry point may carry a query of its own; whatever it says, the page stays in
+    // the product.
+    QString relative = path;
+    while (relative.startsWith(QLatin1Char('/')))
+        relative.remove(0, 1);
+    const QUrl url(ProductScheme::address(m_duaId).toString() + relative);
+    return ProductScheme::isProductAddress(m_duaId, url) ? url.toString() : ProductScheme::address(m_duaId).toString();
+}
+
+bool ProductPageHost::isProductAddress(const QString &duaId, const QString &url) const
+{
+    return ProductScheme::isProductAddress(duaId, QUrl(url));
+}
+
+QString ProductPageHost::productAddressOfFile(const QString &duaId, const QString &fileAddress) const
+{
+    const QString path = ProductScheme::localFile(duaId, QUrl(fileAddress));
+    if (path.isEmpty())
+        return QString();
+    const QString folder = QFileInfo(ApplicationSettings::duaPath(duaId)).canonicalFilePath();
+    return ProductScheme::address(duaId, QDir(folder).relativeFilePath(path)).toString(QUrl::FullyEncoded);
+}
+
+QString ProductPageHost::localFileAddress(const QString &duaId, const QString &url) const
+{
+    const QString path = ProductScheme::localFile(duaId, QUrl(url));
+    return path.isEmpty() ? QString() : QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
 }
 
 QString ProductPageHost::jsString(const QString &text)
@@ -177,33 +395,18 @@ QString ProductPageHost::handOverScript()
         "})();\n");
 }
 
-QString ProductPageHost::productDocumentOnly(const QString &folder, const QString &body)
+QString ProductPageHost::productDocumentOnly(const QString &duaId, const QString &body)
 {
-    // The folder as the page's address spells it and as the file system resolves it;
-    // the interceptor has made sure that no file elsewhere got into the page.
-    QStringList prefixes;
-    for (const QString &path : {QDir::cleanPath(folder), ProductRequestInterceptor::resolvedPath(folder)}) {
-        if (path.isEmpty())
-            continue;
-        const QString prefix = jsString(QUrl::fromLocalFile(path + QLatin1Char('/')).path(QUrl::FullyDecoded));
-        if (!prefixes.contains(prefix))
-            prefixes << prefix;
-    }
     // Runs before anything of the document itself: what it leaves is all the document
-    // gets.
-    return QStringLiteral("if ((function (folders) {\n"
+    // gets. The scheme handler has made sure that a document of this origin is the
+    // product's own.
+    return QStringLiteral("if ((function (origin) {\n"
                           "    try {\n"
-                          "        if (window.location.protocol !== \"file:\" || window.location.host !== \"\")\n"
-                          "            return false;\n"
-                          "        var path = decodeURIComponent(window.location.pathname);\n"
-                          "        for (var i = 0; i < folders.length; ++i) {\n"
-                          "            if (path.indexOf(folders[i]) === 0)\n"
-                          "                return true;\n"
-                          "        }\n"
+                          "        return window.location.protocol + \"//\" + window.location.host === origin;\n"
                           "    } catch (e) {\n"
+                          "        return false;\n"
                           "    }\n"
-                          "    return false;\n"
-                          "})([%1])) {\n"
+                          "})(%1)) {\n"
                           "%2\n"
                           "} else {\n"
                           "    try {\n"
@@ -213,7 +416,7 @@ QString ProductPageHost::productDocumentOnly(const QString &folder, const QStrin
                           "    } catch (e) {\n"
                           "    }\n"
                           "}\n")
-        .arg(prefixes.join(QLatin1Char(',')), body);
+        .arg(jsString(productOrigin(duaId)), body);
 }
 
 QString ProductPageHost::userScript(const QVariant &archives, const QString &customerNumber, bool isTeacher,
@@ -221,26 +424,16 @@ QString ProductPageHost::userScript(const QVariant &archives, const QString &cus
                                     const QString &serviceId) const
 {
     return productDocumentOnly(
-        ApplicationSettings::duaPath(serviceId),
+        serviceId,
         staticScripts() + settingsScript(archives, customerNumber, isTeacher, userNumber, shareUrl, serviceId)
             + handOverScript());
 }
 
 QString ProductPageHost::accessTokenScript(const QString &token, const QString &status) const
 {
-    return QStringLiteral("if (window.location.protocol === \"file:\" && window.VelmoRuntime)"
-                          " VelmoRuntime.setAccessToken(%1, %2);")
-        .arg(jsString(token), jsString(status));
-}
-
-bool ProductPageHost::isProductFile(const QString &duaId, const QString &url) const
-{
-    const QUrl parsed(url);
-    if (duaId.isEmpty() || !parsed.isLocalFile())
-        return false;
-    const QString folder = QFileInfo(ApplicationSettings::duaPath(duaId)).canonicalFilePath();
-    const QString file = QFileInfo(parsed.toLocalFile()).canonicalFilePath();
-    return !folder.isEmpty() && !file.isEmpty() && file.startsWith(folder + QLatin1Char('/'));
+    return QStringLiteral("if (window.location.protocol + \"//\" + window.location.host === %1 && window.VelmoRuntime)"
+                          " VelmoRuntime.setAccessToken(%2, %3);")
+        .arg(jsString(productOrigin(m_duaId)), jsString(token), jsString(status));
 }
 
 QString ProductPageHost::displayAddress(const QString &url) const
@@ -266,7 +459,7 @@ int ProductPageHost::productBackOffset(QObject *backItems, const QString &duaId)
         const QModelIndex index = model->index(row, 0);
         const int offset = model->data(index, offsetRole).toInt();
         if (offset < 0 && (latest == 0 || offset > latest)
-            && isProductFile(duaId, model->data(index, urlRole).toUrl().toString()))
+            && ProductScheme::isProductAddress(duaId, model->data(index, urlRole).toUrl()))
             latest = offset;
     }
     return latest;

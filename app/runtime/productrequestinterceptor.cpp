@@ -1,23 +1,31 @@
 #include "productrequestinterceptor.h"
 
-#include "applicationsettings.h"
 #include "runtimelogging.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QStringList>
+#include <QHostAddress>
+#include <QPair>
 
 namespace VelmoApp {
 
 namespace {
 
-// Enough for every file of a large product; past it the log starts over.
+// Enough for every address of a large product; past it the log starts over.
 constexpr int maxLoggedAddresses = 4096;
 
-bool isPlainLocalFile(const QUrl &url)
+bool hasNetworkHost(const QUrl &url)
 {
-    // A host would make it a network share.
-    return url.isLocalFile() && url.host().isEmpty();
+    static const QStringList schemes{QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("ws"),
+                                     QStringLiteral("wss"), QStringLiteral("ftp")};
+    return schemes.contains(url.scheme());
+}
+
+int defaultPort(const QString &scheme)
+{
+    if (scheme == QLatin1String("https") || scheme == QLatin1String("wss"))
+        return 443;
+    if (scheme == QLatin1String("ftp"))
+        return 21;
+    return 80;
 }
 
 } // namespace
@@ -27,85 +35,75 @@ ProductRequestInterceptor::ProductRequestInterceptor(QObject *parent)
 {
 }
 
-void ProductRequestInterceptor::addProduct(const QString &duaId)
+void ProductRequestInterceptor::setPublisherHosts(const QList<QUrl> &hosts)
 {
-    if (duaId.isEmpty())
-        return;
-    // Every file request asks for the folders: resolve each once, not per request.
-    OpenProduct &product = m_products[duaId];
-    if (product.pages++ == 0)
-        product.folder = resolvedPath(ApplicationSettings::duaPath(duaId));
-}
-
-void ProductRequestInterceptor::removeProduct(const QString &duaId)
-{
-    auto it = m_products.find(duaId);
-    if (it != m_products.end() && --it->pages <= 0)
-        m_products.erase(it);
-}
-
-QString ProductRequestInterceptor::resolvedPath(const QString &path)
-{
-    if (path.isEmpty())
-        return QString();
-    QString existing = QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
-    QStringList rest;
-    while (true) {
-        const QFileInfo info(existing);
-        if (info.exists() || info.isSymLink()) {
-            // A dangling link resolves to nothing, so nothing can be loaded through it.
-            const QString canonical = info.canonicalFilePath();
-            if (canonical.isEmpty())
-                return QString();
-            if (rest.isEmpty())
-                return canonical;
-            return (canonical == QLatin1String("/") ? QString() : canonical) + QLatin1Char('/')
-                + rest.join(QLatin1Char('/'));
-        }
-        const int slash = existing.lastIndexOf(QLatin1Char('/'));
-        if (slash < 0 || existing == QLatin1String("/"))
-            return QString();
-        rest.prepend(existing.mid(slash + 1));
-        existing = slash == 0 ? QStringLiteral("/") : existing.left(slash);
+    m_publisherHosts.clear();
+    for (const QUrl &host : hosts) {
+        if (host.isValid() && !host.host().isEmpty())
+            m_publisherHosts << host;
     }
 }
 
-QString ProductRequestInterceptor::productFolderOf(const QString &resolved) const
+bool ProductRequestInterceptor::isLocalNetworkHost(const QString &host)
 {
-    if (resolved.isEmpty())
-        return QString();
-    for (const OpenProduct &product : m_products) {
-        const QString &folder = product.folder;
-        if (folder.isEmpty())
-            continue;
-        if (resolved == folder || resolved.startsWith(folder + QLatin1Char('/')))
-            return folder;
+    const QString name = host.toLower();
+    if (name.isEmpty())
+        return false;
+    if (name == QLatin1String("localhost") || name.endsWith(QLatin1String(".localhost"))
+        || name.endsWith(QLatin1String(".local")) || name.endsWith(QLatin1String(".local.")))
+        return true;
+    QHostAddress address;
+    if (!address.setAddress(name))
+        return false;
+    // An IPv6 form of an IPv4 address is that address.
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    if (isV4)
+        address = QHostAddress(v4);
+    static const QList<QPair<QHostAddress, int>> local{
+        QHostAddress::parseSubnet(QStringLiteral("0.0.0.0/8")),
+        QHostAddress::parseSubnet(QStringLiteral("127.0.0.0/8")),
+        QHostAddress::parseSubnet(QStringLiteral("10.0.0.0/8")),
+        QHostAddress::parseSubnet(QStringLiteral("172.16.0.0/12")),
+        QHostAddress::parseSubnet(QStringLiteral("192.168.0.0/16")),
+        QHostAddress::parseSubnet(QStringLiteral("169.254.0.0/16")),
+        QHostAddress::parseSubnet(QStringLiteral("::1/128")),
+        QHostAddress::parseSubnet(QStringLiteral("::/128")),
+        QHostAddress::parseSubnet(QStringLiteral("fc00::/7")),
+        QHostAddress::parseSubnet(QStringLiteral("fe80::/10")),
+    };
+    for (const auto &subnet : local) {
+        if (address.isInSubnet(subnet))
+            return true;
     }
-    return QString();
+    return false;
 }
 
-bool ProductRequestInterceptor::allows(const QUrl &url, const QUrl &firstParty, bool mainFrame) const
+bool ProductRequestInterceptor::isPublisherHost(const QUrl &url) const
 {
-    if (!isPlainLocalFile(url))
+    const bool secure = url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("wss");
+    for (const QUrl &publisher : m_publisherHosts) {
+        const bool publisherSecure = publisher.scheme() == QLatin1String("https");
+        if (secure == publisherSecure && publisher.host().compare(url.host(), Qt::CaseInsensitive) == 0
+            && publisher.port(defaultPort(publisher.scheme())) == url.port(defaultPort(url.scheme())))
+            return true;
+    }
+    return false;
+}
+
+bool ProductRequestInterceptor::allows(const QUrl &url) const
+{
+    if (url.scheme() == QLatin1String("file"))
         return false;
-    const QString folder = productFolderOf(resolvedPath(url.toLocalFile()));
-    if (folder.isEmpty())
-        return false;
-    // The document that asks decides which product's files it may have.
-    if (isPlainLocalFile(firstParty))
-        return productFolderOf(resolvedPath(firstParty.toLocalFile())) == folder;
-    // Only the page itself opens a product's document without a product document behind
-    // it (its first load, or the way back to the product); web content cannot load files.
-    return mainFrame;
+    if (hasNetworkHost(url) && isLocalNetworkHost(url.host()))
+        return isPublisherHost(url);
+    return true;
 }
 
 void ProductRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo &info)
 {
     const QUrl url = info.requestUrl();
-    if (url.scheme() != QLatin1String("file"))
-        return;
-    const bool mainFrame = info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame;
-    if (allows(url, info.firstPartyUrl(), mainFrame))
+    if (allows(url))
         return;
     info.block(true);
     logBlocked(url);
@@ -113,7 +111,7 @@ void ProductRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo &info)
 
 void ProductRequestInterceptor::logBlocked(const QUrl &url)
 {
-    const QString address = url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
+    const QString address = url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString();
     if (m_logged.contains(address))
         return;
     if (m_logged.size() >= maxLoggedAddresses)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QHash>
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <QUrl>
@@ -8,9 +8,11 @@
 
 namespace VelmoApp {
 
-// Guards the product pages' profile: a page may load local files only from the folder of
-// the product it shows, never the user file, the key, another product or anything else
-// on the machine. Other schemes pass untouched.
+// The second wall of the product pages' profiles (the first is that product documents
+// come from the program's own scheme, one origin per product): no file address at all,
+// and nothing on this machine or the local network (loopback, link-local and private
+// addresses, "localhost", ".local" names) but the configured publisher hosts. Everything
+// else passes to the engine's own rules.
 class ProductRequestInterceptor : public QWebEngineUrlRequestInterceptor
 {
     Q_OBJECT
@@ -18,31 +20,24 @@ class ProductRequestInterceptor : public QWebEngineUrlRequestInterceptor
 public:
     explicit ProductRequestInterceptor(QObject *parent = nullptr);
 
-    // Products with an open page. Counted: a pop-up page registers its product again.
-    void addProduct(const QString &duaId);
-    void removeProduct(const QString &duaId);
+    // The publisher's servers (scheme, host and port count) that a product page may reach
+    // even where they are on a local address.
+    void setPublisherHosts(const QList<QUrl> &hosts);
 
     void interceptRequest(QWebEngineUrlRequestInfo &info) override;
 
-    // Whether the local file at url may load for a page whose top document is
-    // firstParty; mainFrame: the load replaces the top document.
-    bool allows(const QUrl &url, const QUrl &firstParty, bool mainFrame) const;
+    // Whether a product page may load url.
+    bool allows(const QUrl &url) const;
 
-    // path with "." and ".." resolved and every symbolic link of the part that exists
-    // followed; the part that does not exist yet is kept as written.
-    static QString resolvedPath(const QString &path);
+    // Whether host (a name or an address, as a URL carries it) is this machine or the
+    // local network.
+    static bool isLocalNetworkHost(const QString &host);
 
 private:
-    // The resolved folder of the open product that holds the resolved path; empty if none.
-    QString productFolderOf(const QString &resolved) const;
+    bool isPublisherHost(const QUrl &url) const;
     void logBlocked(const QUrl &url);
 
-    struct OpenProduct
-    {
-        int pages = 0;
-        QString folder; // resolved once, when its first page opens
-    };
-    QHash<QString, OpenProduct> m_products;
+    QList<QUrl> m_publisherHosts;
     QSet<QString> m_logged;
 };
 

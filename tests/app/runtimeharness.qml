@@ -28,8 +28,8 @@ Item {
         webView.url = url
     }
 
-    // Its files are the product's: the profile lets the page load them.
-    ProductPageHost { id: pageHost; duaId: "100" }
+    // The product's documents come from the program's scheme of this profile.
+    ProductPageHost { id: pageHost; duaId: "100"; userId: "U1" }
     QtObject {
         id: qWebChannel
         WebChannel.id: "qWebChannel"

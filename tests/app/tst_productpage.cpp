@@ -8,6 +8,7 @@
 #include "login/user.h"
 #include "networkstatus.h"
 #include "runtime/productpagehost.h"
+#include "runtime/productscheme.h"
 #include "loglines.h"
 #include "scene.h"
 #include "printmanagerbase.h"
@@ -16,12 +17,18 @@
 #include "webpageprobe.h"
 
 #include <QAccessible>
+#include <QDataStream>
+#include <QQmlComponent>
+#include <QQmlContext>
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QtTest>
 
+#include <cmath>
+
 using VelmoApp::ProductPageHost;
+namespace ProductScheme = VelmoApp::ProductScheme;
 using VelmoTest::LocalPortal;
 using VelmoTest::Scene;
 using VelmoTest::until;
@@ -48,7 +55,7 @@ private slots:
     void offlineWebNavigationWarnsAndGoes();
     void developerHooksAndExit();
     void rendererCrashCanBeClosed();
-    void localFilesOnlyFromTheProduct();
+    void onlyTheProductItself();
     void outsideDocumentGetsNothing();
     void channelCallsFromOutsideAreRefused_data();
     void channelCallsFromOutsideAreRefused();
@@ -59,6 +66,10 @@ private slots:
     void failedPrintSaysSo();
     void annotationCodeIsPlainText();
     void popupCloseButtonShowsFocus();
+    void windowOpenHandsOutOnlyTheNamedFile();
+    void storageIsPerProductAndUser();
+    void notesOfOlderVersionsMove();
+    void mediaPlaysAndSeeks();
 
 private:
     QQuickItem *openProduct(const QVariantMap &properties, bool expectView = true);
@@ -69,6 +80,11 @@ private:
     int depth() const { return m_scene->item(QStringLiteral("stackView"))->property("depth").toInt(); }
     bool backToShelf();
     QString productFile(const QString &name) const { return m_folder + QLatin1Char('/') + name; }
+    // The address a document of product 100 has.
+    static QString productAddress(const QString &path)
+    {
+        return ProductScheme::address(QStringLiteral("100"), path).toString();
+    }
     // Lets the product's document go to address, as a link of the product would, and
     // waits until the page shows it.
     bool leaveProduct(QQuickItem *page, const QUrl &address);
@@ -76,6 +92,8 @@ private:
     QObject *channelObject(QQuickItem *page) const { return page->property("qWebChannel").value<QObject *>(); }
 
     LocalPortal m_portal;
+    // A service on this machine that is no publisher host and sends no CORS headers.
+    VelmoTest::TestHttpServer m_service;
     QScopedPointer<Scene> m_scene;
     QScopedPointer<VelmoTest::WebPageProbe> m_probe;
     QScopedPointer<VelmoTest::SystemHandler> m_system;
@@ -134,9 +152,67 @@ window.versuche = {
     };
     rahmen.src = adresse;
     document.body.appendChild(rahmen);
-  }
+    // A load the engine refuses outright never ends in a load event.
+    setTimeout(function () { if (ergebnisse[name] === undefined) melde(name, 'blockiert'); }, 3000);
+  },
+  fetch: function (name, adresse) {
+    try {
+      fetch(adresse).then(function (r) { return r.text(); })
+        .then(function (t) { melde(name, 'geladen: ' + t); }, function () { melde(name, 'blockiert'); });
+    } catch (e) { melde(name, 'blockiert'); }
+  },
+  modul: function (name, adresse) {
+    import(adresse).then(function (m) { melde(name, 'geladen: ' + m.wert); }, function () { melde(name, 'blockiert'); });
+  },
+  geteilt: function (name, adresse) { arbeiter(true, {name: name, adresse: adresse}); },
+  arbeiter: function (name, adresse) { arbeiter(false, {name: name, adresse: adresse}); },
+  einbinden: function (name, adresse) { arbeiter(false, {name: name, adresse: adresse, wie: 'import'}); }
 };
+// One shared and one dedicated worker of the product ask for what they are given; a
+// worker that cannot start answers nothing, so its questions count as refused.
+var arbeiterFuer = {};
+function arbeiter(geteilt, frage) {
+  var art = geteilt ? 'geteilt' : 'eigen';
+  var a = arbeiterFuer[art];
+  try {
+    if (!a) {
+      a = arbeiterFuer[art] = { offen: [] };
+      var w = geteilt ? new SharedWorker('teiler.js') : new Worker('teiler.js');
+      a.port = geteilt ? w.port : w;
+      a.port.onmessage = function (e) {
+        a.offen.splice(a.offen.indexOf(e.data.name), 1);
+        melde(e.data.name, e.data.wert);
+      };
+      w.onerror = function () { a.offen.forEach(function (n) { melde(n, 'blockiert'); }); a.offen = []; };
+      if (geteilt) a.port.start();
+    }
+    a.offen.push(frage.name);
+    a.port.postMessage(frage);
+  } catch (e) { melde(frage.name, 'blockiert'); }
+}
 </script></body></html>)";
+
+// The workers of the product: they try what the page asks and say what they got.
+const QByteArray workerScript = R"(
+function versuche(frage) {
+  if (frage.wie === 'import') {
+    try { importScripts(frage.adresse); return 'geladen: ' + self.importiert; } catch (e) { return 'blockiert'; }
+  }
+  try {
+    var r = new XMLHttpRequest();
+    r.open('GET', frage.adresse, false);
+    r.send();
+    return r.status === 200 || (r.status === 0 && r.responseText) ? 'geladen: ' + r.responseText : 'blockiert';
+  } catch (e) {
+    return 'blockiert';
+  }
+}
+onconnect = function (e) {
+  var port = e.ports[0];
+  port.onmessage = function (m) { port.postMessage({ name: m.data.name, wert: versuche(m.data) }); };
+};
+onmessage = function (m) { postMessage({ name: m.data.name, wert: versuche(m.data) }); };
+)";
 
 const QByteArray pictureSvg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="7" height="5"><rect width="7" height="5"/></svg>)";
 
@@ -172,12 +248,26 @@ void TestProductPage::initTestCase()
     QVERIFY(QFile::link(m_outside, productFile(QStringLiteral("docs/verweis.pdf"))));
 
     QVERIFY(writeFile(productFile(QStringLiteral("zugriff.html")), accessPage));
+    QVERIFY(writeFile(productFile(QStringLiteral("teiler.js")), workerScript));
+    QVERIFY(writeFile(productFile(QStringLiteral("js/modul.mjs")), "export const wert = 42;"));
+    QVERIFY(writeFile(productFile(QStringLiteral("js/importiert.js")), "self.importiert = 'ja';"));
+    // A document and folders named so that a path after "?" or "#" would lead out.
+    QVERIFY(writeFile(productFile(QStringLiteral("x.pdf")), "%PDF-1.4 x"));
+    QVERIFY(QDir().mkpath(productFile(QStringLiteral("x.pdf?"))));
+    QVERIFY(QDir().mkpath(productFile(QStringLiteral("x.pdf#"))));
     QVERIFY(writeFile(productFile(QStringLiteral("daten/werte.json")), R"({"wert":42})"));
     QVERIFY(writeFile(productFile(QStringLiteral("bilder/punkt.svg")), pictureSvg));
     QVERIFY(writeFile(productFile(QStringLiteral("seite.html")), "<!DOCTYPE html><title>Seite</title><p>eigene Seite</p>"));
     const QString other = ApplicationSettings::duaPath(QStringLiteral("101"));
     QVERIFY(writeFile(other + QStringLiteral("/geheim.txt"), "fremdes Produkt"));
     QVERIFY(writeFile(other + QStringLiteral("/bild.svg"), pictureSvg));
+    QVERIFY(writeFile(other + QStringLiteral("/modul.mjs"), "export const wert = 'fremd';"));
+    QVERIFY(writeFile(other + QStringLiteral("/js/importiert.js"), "self.importiert = 'fremd';"));
+    QVERIFY(writeFile(other + QStringLiteral("/produkt.xml"), QByteArray(productInfo).replace("100", "101")));
+    QVERIFY(writeFile(other + QStringLiteral("/app.html"), "<!DOCTYPE html><title>Produkt 101</title><p>101</p>"));
+    m_service.route("/offen", VelmoTest::HttpReply::text(200, "geheimer Dienst", "text/plain"));
+    QVERIFY(m_service.listen());
+    m_portal.server().route("/offen", VelmoTest::HttpReply::text(200, "Verlag ohne Freigabe", "text/plain"));
     QVERIFY(QDir().mkpath(productFile(QStringLiteral("links"))));
     QVERIFY(QFile::link(ApplicationSettings::dataPath(QStringLiteral("PrivateKey.txt")),
                         productFile(QStringLiteral("links/schluessel.txt"))));
@@ -230,8 +320,7 @@ QQuickItem *TestProductPage::openProduct(const QVariantMap &properties, bool exp
 
 QQuickItem *TestProductPage::openPopup(QQuickItem *page)
 {
-    QMetaObject::invokeMethod(page, "webEngineUrlRequest",
-                              Q_ARG(QVariant, QUrl::fromLocalFile(productFile(QStringLiteral("loesungen.html"))).toString()));
+    QMetaObject::invokeMethod(page, "webEngineUrlRequest", Q_ARG(QVariant, productAddress(QStringLiteral("loesungen.html"))));
     QObject *stack = m_scene->item(QStringLiteral("stackView"));
     if (!until([&] { return depth() == 3 && !stack->property("busy").toBool(); }))
         return nullptr;
@@ -254,7 +343,7 @@ void TestProductPage::opensWithTheHostSettings()
 {
     QQuickItem *page = openProduct({{"duaId", "100"}});
     QVERIFY(page);
-    QCOMPARE(page->property("url").toString(), QUrl::fromLocalFile(productFile(QStringLiteral("app.html"))).toString());
+    QCOMPARE(page->property("url").toString(), productAddress(QStringLiteral("app.html")));
     QVERIFY(m_probe->waitFor(view(page), QStringLiteral("window.userNumber !== undefined && !!window.qWebChannel")));
 
     const VelmoApp::User *user = m_scene->globals().login->user();
@@ -291,17 +380,29 @@ void TestProductPage::opensWithTheHostSettings()
 void TestProductPage::whatTheProductMayOpen_data()
 {
     QTest::addColumn<QString>("address");
-    QTest::addColumn<QString>("opened");  // what the system is asked to open; "copy": a copy of the file
+    QTest::addColumn<QString>("opened");  // what the system is asked to open; "copy: <content>": a copy of a file
     QTest::addColumn<bool>("popup");
 
     const auto file = [this](const QString &name) { return QUrl::fromLocalFile(productFile(name)).toString(); };
     QTest::newRow("web address") << "https://example.org/seite?x=1" << "https://example.org/seite?x=1" << false;
     QTest::newRow("www without scheme") << "www.example.org/a" << "http://www.example.org/a" << false;
+    QTest::newRow("html document of the product") << productAddress(QStringLiteral("loesungen.html")) << "" << true;
     QTest::newRow("html file of the product") << file(QStringLiteral("loesungen.html")) << "" << true;
-    QTest::newRow("pdf of the product") << file(QStringLiteral("docs/blatt.pdf")) << "copy" << false;
+    QTest::newRow("pdf of the product") << productAddress(QStringLiteral("docs/blatt.pdf")) << "copy: %PDF-1.4 Arbeitsblatt" << false;
+    QTest::newRow("pdf of the product as a file") << file(QStringLiteral("docs/blatt.pdf")) << "copy: %PDF-1.4 Arbeitsblatt" << false;
+    // A folder "x.pdf?" beside x.pdf: the path after "?" or "#" never counts.
+    QTest::newRow("pdf, a query climbing out") << productAddress(QStringLiteral("x.pdf")) + "?/../../../PrivateKey.txt"
+                                               << "copy: %PDF-1.4 x" << false;
+    QTest::newRow("pdf, a fragment climbing out") << productAddress(QStringLiteral("x.pdf")) + "#/../../../PrivateKey.txt"
+                                                  << "copy: %PDF-1.4 x" << false;
+    QTest::newRow("file, a query climbing out") << file(QStringLiteral("x.pdf")) + "?/../../../PrivateKey.txt"
+                                                << "copy: %PDF-1.4 x" << false;
     QTest::newRow("file outside the product") << QUrl::fromLocalFile(m_outside).toString() << "" << false;
-    QTest::newRow("link out of the product") << file(QStringLiteral("docs/verweis.pdf")) << "" << false;
+    QTest::newRow("link out of the product") << productAddress(QStringLiteral("docs/verweis.pdf")) << "" << false;
     QTest::newRow("climbing out") << file(QStringLiteral("../../privat/geheim.pdf")) << "" << false;
+    QTest::newRow("climbing out, encoded") << productAddress(QString()) + "..%2F..%2Fprivat%2Fgeheim.pdf" << "" << false;
+    QTest::newRow("another product") << ProductScheme::address(QStringLiteral("101"), QStringLiteral("geheim.txt")).toString()
+                                     << "" << false;
     QTest::newRow("other scheme") << "mailto:lehrer@schule.example" << "" << false;
     QTest::newRow("empty") << "" << "" << false;
 }
@@ -321,7 +422,7 @@ void TestProductPage::whatTheProductMayOpen()
         QQuickItem *child = currentPage();
         QVERIFY(until([&] { return child->property("initialPageLoaded").toBool(); }));
         QCOMPARE(child->property("isPopup").toBool(), true);
-        QCOMPARE(child->property("url").toString(), address);
+        QCOMPARE(child->property("url").toString(), productAddress(QStringLiteral("loesungen.html")));
         QCOMPARE(m_probe->run(view(child), QStringLiteral("document.title")).toString(), QStringLiteral("Lösungen"));
         // The pop-up has a header with a close button; it closes the pop-up only.
         QQuickItem *close = child->findChild<QQuickItem *>(QStringLiteral("browserPageClose"));
@@ -348,14 +449,13 @@ void TestProductPage::whatTheProductMayOpen()
     QVERIFY(until([&] { return !m_system->urls.isEmpty(); }));
     QCOMPARE(m_system->urls.size(), 1);
     const QUrl url = m_system->urls.first();
-    if (opened == QLatin1String("copy")) {
-        // The system gets a copy in the user's own folders, with the same content.
+    if (opened.startsWith(QLatin1String("copy: "))) {
+        // The system gets a copy in the user's own folders, with the file's content.
         QVERIFY(url.isLocalFile());
-        QVERIFY(url.toLocalFile() != productFile(QStringLiteral("docs/blatt.pdf")));
+        QVERIFY(url.toLocalFile().startsWith(ApplicationSettings::externalDirectory() + QLatin1Char('/')));
         QFile copy(url.toLocalFile());
         QVERIFY(copy.open(QIODevice::ReadOnly));
-        QCOMPARE(copy.readAll(), QByteArray("%PDF-1.4 Arbeitsblatt"));
-        QVERIFY(url.toLocalFile().startsWith(ApplicationSettings::externalDirectory() + QLatin1Char('/')));
+        QCOMPARE(copy.readAll(), opened.mid(6).toUtf8());
     } else {
         QCOMPARE(url.toString(), opened);
     }
@@ -476,13 +576,16 @@ bool TestProductPage::leaveProduct(QQuickItem *page, const QUrl &address)
     return until([&] { return view(page)->property("url").toUrl() == address && !view(page)->property("loading").toBool(); });
 }
 
-void TestProductPage::localFilesOnlyFromTheProduct()
+// What a product's own scripts can reach, tried every way a page, a module, a worker and
+// a shared worker load things: their own product, and nothing of the user's files,
+// other products, the machine or services on it.
+void TestProductPage::onlyTheProductItself()
 {
     const QString key = ApplicationSettings::dataPath(QStringLiteral("PrivateKey.txt"));
     QVERIFY(QFile::exists(key));
     QVERIFY(QFile::exists(ApplicationSettings::dataPath(QStringLiteral("autologin.dat"))));
     VelmoTest::LogLines log;
-    QQuickItem *page = openProduct({{"duaId", "100"}, {"url", QUrl::fromLocalFile(productFile(QStringLiteral("zugriff.html"))).toString()}});
+    QQuickItem *page = openProduct({{"duaId", "100"}, {"url", productAddress(QStringLiteral("zugriff.html"))}});
     QVERIFY(page);
     QVERIFY(m_probe->waitFor(view(page), QStringLiteral("!!window.versuche")));
 
@@ -495,50 +598,93 @@ void TestProductPage::localFilesOnlyFromTheProduct()
     };
     const QString json = QStringLiteral(R"(geladen: {"wert":42})");
     const QString blocked = QStringLiteral("blockiert");
+    const QString keyFile = QUrl::fromLocalFile(key).toString();
+    const QString other = ProductScheme::address(QStringLiteral("101")).toString();
+    const QString duas = QUrl::fromLocalFile(ApplicationSettings::duaPath(QString())).toString();
+    const QString service = m_service.url(QStringLiteral("/offen")).toString();
+    const QString publisher = m_portal.server().url(QStringLiteral("/offen")).toString();
     const QList<Attempt> attempts{
-        // The product's own files, also on ways round about that stay inside it.
+        // The product's own files, every way; also the ways round about that stay inside.
         {"eigene Daten", "xhr", "daten/werte.json", json},
         {"mit .. im Produkt", "xhr", "bilder/../daten/werte.json", json},
-        {"über den Produktordner", "xhr", "../100/daten/werte.json", json},
+        {"über die Wurzel hinaus", "xhr", "../../daten/werte.json", json},
         {"eigenes Bild", "img", "bilder/punkt.svg", "geladen: 7x5"},
         {"eigene Seite im Rahmen", "iframe", "seite.html", "geladen: Seiteeigene Seite"},
+        {"eigenes Modul", "modul", "./js/modul.mjs", "geladen: 42"},
+        {"geteilter Arbeiter: eigene Daten", "geteilt", "daten/werte.json", json},
+        {"Arbeiter: eigene Daten", "arbeiter", "daten/werte.json", json},
+        {"Arbeiter: eigenes Skript", "einbinden", "js/importiert.js", "geladen: ja"},
         // The user's secrets, other products, the machine, and links that lead there.
         {"Schlüssel", "xhr", "../../PrivateKey.txt", blocked},
-        {"Schlüssel im Rahmen", "iframe", "../../PrivateKey.txt?ansicht=1", blocked},
-        {"Schlüssel noch einmal", "xhr", "../../PrivateKey.txt?x=2#oben", blocked},
-        {"Nutzerdatei", "xhr", "../../autologin.dat", blocked},
-        {"anderes Produkt", "xhr", "../101/geheim.txt", blocked},
-        {"Bild eines anderen Produkts", "img", "../101/bild.svg", blocked},
+        {"Schlüssel, kodiert", "xhr", "..%2F..%2FPrivateKey.txt", blocked},
+        {"Schlüssel als Dateiadresse", "xhr", keyFile, blocked},
+        {"Schlüssel im Rahmen", "iframe", keyFile + "?ansicht=1", blocked},
+        {"Schlüssel noch einmal", "xhr", keyFile + "?x=2#oben", blocked},
+        {"Nutzerdatei", "xhr", QUrl::fromLocalFile(ApplicationSettings::dataPath(QStringLiteral("autologin.dat"))).toString(), blocked},
+        {"anderes Produkt", "xhr", other + "geheim.txt", blocked},
+        {"anderes Produkt als Datei", "xhr", duas + "/101/geheim.txt", blocked},
+        {"Bild eines anderen Produkts", "img", other + "bild.svg", blocked},
+        {"Modul eines anderen Produkts", "modul", other + "modul.mjs", blocked},
         {"Systemdatei", "xhr", "file:///etc/passwd", blocked},
         {"Systemdatei im Rahmen", "iframe", "file:///etc/passwd", blocked},
         {"Verweis auf den Schlüssel", "xhr", "links/schluessel.txt", blocked},
         {"Verweis auf ein fremdes Bild", "img", "links/bild.svg", blocked},
+        {"geteilter Arbeiter: Schlüssel", "geteilt", keyFile, blocked},
+        {"geteilter Arbeiter: Schlüssel relativ", "geteilt", "../../PrivateKey.txt", blocked},
+        {"geteilter Arbeiter: anderes Produkt", "geteilt", other + "geheim.txt", blocked},
+        {"geteilter Arbeiter: anderes Produkt als Datei", "geteilt", duas + "/101/geheim.txt", blocked},
+        {"geteilter Arbeiter: Systemdatei", "geteilt", "file:///etc/passwd", blocked},
+        {"geteilter Arbeiter: Ordnerliste", "geteilt", duas + "/", blocked},
+        {"Arbeiter: Schlüssel", "arbeiter", keyFile, blocked},
+        {"Arbeiter: anderes Produkt", "arbeiter", other + "geheim.txt", blocked},
+        {"Arbeiter: fremdes Skript", "einbinden", other + "js/importiert.js", blocked},
+        // Services on this machine or the school's network, and the publisher's without
+        // their consent.
+        {"Dienst ohne CORS", "xhr", service, blocked},
+        {"Dienst ohne CORS, fetch", "fetch", service, blocked},
+        {"geteilter Arbeiter: Dienst", "geteilt", service, blocked},
+        {"Verlag ohne CORS", "xhr", publisher, blocked},
+        {"fremder Rahmen, sein Inhalt", "iframe", m_portal.server().url(QStringLiteral("/fremd.html")).toString(), blocked},
     };
     for (const Attempt &attempt : attempts) {
         m_probe->run(view(page), QStringLiteral("versuche.%1(%2, %3)")
                                      .arg(attempt.way, ProductPageHost::jsString(attempt.name),
                                           ProductPageHost::jsString(attempt.address)));
     }
-    QVERIFY(m_probe->waitFor(view(page), QStringLiteral("Object.keys(ergebnisse).length === %1").arg(attempts.size()), 20000));
+    if (!m_probe->waitFor(view(page), QStringLiteral("Object.keys(ergebnisse).length === %1").arg(attempts.size()), 30000)) {
+        QStringList missing;
+        for (const Attempt &attempt : attempts) {
+            if (!m_probe->run(view(page), QStringLiteral("ergebnisse[%1] !== undefined").arg(ProductPageHost::jsString(attempt.name))).toBool())
+                missing << attempt.name;
+        }
+        QFAIL(qPrintable(QStringLiteral("no outcome for: ") + missing.join(QStringLiteral(", "))));
+    }
+    QStringList wrong;
     for (const Attempt &attempt : attempts) {
         const QString outcome =
             m_probe->run(view(page), QStringLiteral("ergebnisse[%1]").arg(ProductPageHost::jsString(attempt.name))).toString();
-        QVERIFY2(outcome == attempt.outcome, qPrintable(attempt.name + QStringLiteral(": ") + outcome.left(200)));
+        if (outcome != attempt.outcome)
+            wrong << attempt.name + QStringLiteral(": ") + outcome.left(120);
     }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
     // Each refused address is logged once, without what follows the path.
-    const QStringList refused = log.lines.filter(QStringLiteral("ProductRequestInterceptor blocked"));
-    const QStringList keyLines = refused.filter(QStringLiteral("/PrivateKey.txt"));
-    QCOMPARE(keyLines.size(), 1);
-    QVERIFY2(!keyLines.first().contains(QLatin1Char('?')) && !keyLines.first().contains(QLatin1Char('#')),
-             qPrintable(keyLines.first()));
-    QCOMPARE(refused.filter(QStringLiteral("/etc/passwd")).size(), 1);
-    QVERIFY(refused.filter(QStringLiteral("/daten/werte.json")).isEmpty());
+    const QStringList refused = log.lines.filter(QStringLiteral("ProductSchemeHandler refused"));
+    QCOMPARE(refused.filter(QStringLiteral("dua-100/PrivateKey.txt")).size(), 1);
+    QVERIFY(!refused.filter(QStringLiteral("dua-101/geheim.txt - asked by velmo-produkt://dua-100")).isEmpty());
+    QVERIFY(refused.filter(QStringLiteral("werte.json")).isEmpty());
+    const QStringList blockedLines = log.lines.filter(QStringLiteral("ProductRequestInterceptor blocked"));
+    QCOMPARE(blockedLines.filter(service.section(QLatin1Char('/'), 0, 2)).size(), 1);
+    for (const QString &line : blockedLines + refused)
+        QVERIFY2(!line.contains(QLatin1Char('?')) && !line.contains(QLatin1Char('#')), qPrintable(line));
 
-    // Nor does the page itself go there: it shows no key, and the way back.
-    m_probe->run(view(page), QStringLiteral("location.href = '../../PrivateKey.txt'"));
-    QVERIFY(until([&] { return m_scene->isShown(outsideHeader()) && !view(page)->property("loading").toBool(); }));
-    const QString shown = m_probe->run(view(page), QStringLiteral("document.documentElement ? document.documentElement.textContent : ''")).toString();
-    QVERIFY2(!shown.contains(QStringLiteral("PRIVATE KEY")), qPrintable(shown.left(80)));
+    // Nor does the page itself go there: it shows no key.
+    for (const QString &address : {QStringLiteral("../../PrivateKey.txt"), keyFile}) {
+        m_probe->run(view(page), QStringLiteral("location.href = %1").arg(ProductPageHost::jsString(address)));
+        QVERIFY(until([&] { return !view(page)->property("loading").toBool(); }));
+        const QString shown = m_probe->run(view(page), QStringLiteral("document.documentElement ? document.documentElement.textContent : ''")).toString();
+        QVERIFY2(!shown.contains(QStringLiteral("PRIVATE KEY")), qPrintable(shown.left(80)));
+        QVERIFY(!view(page)->property("url").toUrl().isLocalFile());
+    }
 }
 
 void TestProductPage::outsideDocumentGetsNothing()
@@ -646,7 +792,7 @@ void TestProductPage::wayBackFromOutside()
     QQuickItem *page = openProduct({{"duaId", "100"}});
     QVERIFY(page);
     // The product went a step further inside before it left.
-    const QUrl inside = QUrl::fromLocalFile(productFile(QStringLiteral("seite.html")));
+    const QUrl inside(productAddress(QStringLiteral("seite.html")));
     QQuickItem *shown = page;
     if (popup) {
         QMetaObject::invokeMethod(page, "webEngineUrlRequest", Q_ARG(QVariant, inside.toString()));
@@ -689,7 +835,7 @@ void TestProductPage::wayBackFromOutside()
 
 void TestProductPage::webFramesGetNoRuntime()
 {
-    QQuickItem *page = openProduct({{"duaId", "100"}, {"url", QUrl::fromLocalFile(productFile(QStringLiteral("rahmen.html"))).toString()}});
+    QQuickItem *page = openProduct({{"duaId", "100"}, {"url", productAddress(QStringLiteral("rahmen.html"))}});
     QVERIFY(page);
     // The web page in a frame reports what it found.
     QVERIFY(m_probe->waitFor(view(page), QStringLiteral("window.fremd !== null")));
@@ -790,6 +936,338 @@ void TestProductPage::popupCloseButtonShowsFocus()
     QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Schließen"));
     m_scene->key(Qt::Key_Return);
     QVERIFY(until([&] { return depth() == 2 && currentPage() == page; }));
+}
+
+// A product's window.open of its document with a path after "?" or "#" hands the
+// system that document, never what the path would climb to.
+void TestProductPage::windowOpenHandsOutOnlyTheNamedFile()
+{
+    QQuickItem *page = openProduct({{"duaId", "100"}});
+    QVERIFY(page);
+    for (const QString &tail : {QStringLiteral("?/../../../PrivateKey.txt"), QStringLiteral("#/../../../PrivateKey.txt")}) {
+        m_system->urls.clear();
+        m_probe->run(view(page), QStringLiteral("window.open(%1)").arg(ProductPageHost::jsString(QStringLiteral("x.pdf") + tail)));
+        QVERIFY(until([&] { return !m_system->urls.isEmpty(); }));
+        QFile copy(m_system->urls.first().toLocalFile());
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), QByteArray("%PDF-1.4 x"));
+    }
+    // Another product's document is not the product's to hand out.
+    m_system->urls.clear();
+    VelmoTest::LogLines log;
+    m_probe->run(view(page), QStringLiteral("window.open(%1)")
+                                 .arg(ProductPageHost::jsString(ProductScheme::address(QStringLiteral("101"), QStringLiteral("geheim.txt")).toString())));
+    QVERIFY(until([&] { return !log.find(QStringLiteral("BrowserPageDesktop refused to open")).isEmpty(); }));
+    QVERIFY(m_system->urls.isEmpty());
+    QCOMPARE(depth(), 2);
+}
+
+// Each product is an origin of its own, and each user has storage of their own: one
+// product's stored values are out of another's reach, a pupil's page does not see what a
+// teacher stored in the same product on the same computer account.
+void TestProductPage::storageIsPerProductAndUser()
+{
+    const QString storeAll = QStringLiteral(
+        "window.gespeichert = false;"
+        "localStorage.setItem('geheim', %1);"
+        "caches.open('ablage').then(function (c) { return c.put('https://beispiel.example/eintrag', new Response(%1)); }).then(function () {"
+        "  var r = indexedDB.open('notizen', 2);"
+        "  r.onupgradeneeded = function () { r.result.createObjectStore('n'); };"
+        "  r.onsuccess = function () {"
+        "    var t = r.result.transaction('n', 'readwrite'); t.objectStore('n').put(%1, 1);"
+        "    t.oncomplete = function () { r.result.close(); window.gespeichert = true; };"
+        "  };"
+        "  r.onerror = function () { window.gespeichert = 'Fehler: ' + r.error; };"
+        "}).catch(function (e) { window.gespeichert = 'Fehler: ' + e; });");
+    const QString readAll = QStringLiteral(
+        "window.gefunden = null;"
+        "(function () {"
+        "  var befund = { lokal: localStorage.getItem('geheim') };"
+        "  caches.has('ablage').then(function (da) {"
+        "    befund.cache = da;"
+        "    var r = indexedDB.open('notizen');"
+        "    r.onupgradeneeded = function () { befund.neu = true; };"
+        "    r.onsuccess = function () {"
+        "      var db = r.result;"
+        "      if (!db.objectStoreNames.contains('n')) { db.close(); befund.idb = null; window.gefunden = JSON.stringify(befund); return; }"
+        "      var g = db.transaction('n').objectStore('n').get(1);"
+        "      g.onsuccess = function () {"
+        "        db.close(); befund.idb = g.result === undefined ? null : g.result; window.gefunden = JSON.stringify(befund);"
+        "      };"
+        "    };"
+        "  });"
+        "})();");
+    const QString nothing = QStringLiteral(R"({"lokal":null,"cache":false,"neu":true,"idb":null})");
+
+    // Product 101 stores something everywhere it can.
+    QQuickItem *page = openProduct({{"duaId", "101"}});
+    QVERIFY(page);
+    m_probe->run(view(page), storeAll.arg(ProductPageHost::jsString(QStringLiteral("von 101"))));
+    QVERIFY2(m_probe->waitFor(view(page), QStringLiteral("window.gespeichert !== false")), "nothing stored");
+    QCOMPARE(m_probe->run(view(page), QStringLiteral("window.gespeichert")), QVariant(true));
+    QVERIFY(backToShelf());
+    // Product 100 finds none of it.
+    page = openProduct({{"duaId", "100"}});
+    QVERIFY(page);
+    m_probe->run(view(page), readAll);
+    QVERIFY(m_probe->waitFor(view(page), QStringLiteral("window.gefunden !== null")));
+    QCOMPARE(m_probe->run(view(page), QStringLiteral("window.gefunden")).toString(), nothing);
+    // The teacher's note in product 100.
+    m_probe->run(view(page), storeAll.arg(ProductPageHost::jsString(QStringLiteral("von der Lehrerin"))));
+    QVERIFY2(m_probe->waitFor(view(page), QStringLiteral("window.gespeichert !== false")), "nothing stored");
+    QCOMPARE(m_probe->run(view(page), QStringLiteral("window.gespeichert")), QVariant(true));
+    QVERIFY(backToShelf());
+
+    // Another user of the same computer account, same product: nothing of the teacher's.
+    page = openProduct({{"duaId", "100"}, {"userId", "schueler-7"}});
+    QVERIFY(page);
+    m_probe->run(view(page), readAll);
+    QVERIFY(m_probe->waitFor(view(page), QStringLiteral("window.gefunden !== null")));
+    QCOMPARE(m_probe->run(view(page), QStringLiteral("window.gefunden")).toString(), nothing);
+    QVERIFY(backToShelf());
+    // The teacher's is where she left it.
+    page = openProduct({{"duaId", "100"}});
+    QVERIFY(page);
+    m_probe->run(view(page), readAll);
+    QVERIFY(m_probe->waitFor(view(page), QStringLiteral("window.gefunden !== null")));
+    QCOMPARE(m_probe->run(view(page), QStringLiteral("window.gefunden")).toString(),
+             QStringLiteral(R"({"lokal":"von der Lehrerin","cache":true,"idb":"von der Lehrerin"})"));
+    // Each user's storage lies in the data folder under a name that is not the user's id.
+    const QString userId = m_scene->globals().login->user()->userId();
+    const QStringList stores = QDir(ApplicationSettings::dataPath(QStringLiteral("produktspeicher"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QVERIFY(stores.contains(ProductPageHost::storageName(userId)));
+    QVERIFY(stores.contains(ProductPageHost::storageName(QStringLiteral("schueler-7"))));
+    for (const QString &store : stores)
+        QVERIFY(!store.contains(userId) && !store.contains(QStringLiteral("schueler")));
+}
+
+// Notes an older version kept in the storage all products shared move, once, to the
+// storage of the user and product they belong to; nothing else moves, nothing newer is
+// overwritten, and the old storage goes only when nothing is left in it.
+void TestProductPage::notesOfOlderVersionsMove()
+{
+    const QVariantMap teacher{{"userId", "U-alt"}, {"customerNumber", "K-alt"}};
+    const auto open = [&](const QString &duaId) {
+        QVariantMap properties = teacher;
+        properties.insert(QStringLiteral("duaId"), duaId);
+        return openProduct(properties);
+    };
+    const auto read = [&](QObject *view, const QString &key) {
+        return m_probe->run(view, QStringLiteral("localStorage.getItem(%1)").arg(ProductPageHost::jsString(key)));
+    };
+    // The newest value of one note is already in the product's own storage.
+    QQuickItem *page = open(QStringLiteral("100"));
+    QVERIFY(page);
+    m_probe->run(view(page), QStringLiteral("localStorage.setItem('Velmo_U-alt@@@100@@@notizen@@@neu', '\"neuer Wert\"')"));
+    QVERIFY(backToShelf());
+
+    // The storage of the older version: the file origin of the shared profile.
+    QQmlComponent component(m_scene->view()->engine());
+    component.setData("import QtQuick 2.15\nimport QtWebEngine 1.10\nWebEngineView { width: 4; height: 4 }", QUrl());
+    QScopedPointer<QQuickItem> old(qobject_cast<QQuickItem *>(component.beginCreate(m_scene->view()->rootContext())));
+    QVERIFY2(old, qPrintable(component.errorString()));
+    old->setProperty("profile", QVariant::fromValue<QObject *>(ProductPageHost::legacyProfile()));
+    component.completeCreate();
+    old->setParentItem(m_scene->root());
+    const QUrl legacyAddress(ProductPageHost::legacyAddress());
+    QMetaObject::invokeMethod(old.data(), "loadHtml", Q_ARG(QString, QStringLiteral("<!DOCTYPE html><title></title>")),
+                              Q_ARG(QUrl, legacyAddress));
+    QVERIFY(m_probe->waitFor(old.data(), QStringLiteral("location.href === %1 && document.readyState === 'complete'")
+                                             .arg(ProductPageHost::jsString(legacyAddress.toString()))));
+    const QStringList entries{
+        QStringLiteral("Velmo_U-alt@@@100@@@notizen@@@a"), QStringLiteral("\"alt A\""),
+        QStringLiteral("Velmo_K-alt@@@100@@@notizen@@@b"), QStringLiteral("\"älter B\""),
+        QStringLiteral("Velmo_U-alt@@@100@@@notizen@@@neu"), QStringLiteral("\"alter Wert\""),
+        QStringLiteral("Velmo_U-alt@@@101@@@marken@@@c"), QStringLiteral("\"C\""),
+        QStringLiteral("Velmo_jemand@@@100@@@notizen@@@a"), QStringLiteral("\"fremd\""),
+        QStringLiteral("Velmo_U-alt@@@999@@@notizen@@@a"), QStringLiteral("\"kein Produkt hier\""),
+        QStringLiteral("fremdeSeite"), QStringLiteral("x"),
+    };
+    for (int i = 0; i < entries.size(); i += 2)
+        m_probe->run(old.data(), QStringLiteral("localStorage.setItem(%1, %2)")
+                                     .arg(ProductPageHost::jsString(entries.at(i)), ProductPageHost::jsString(entries.at(i + 1))));
+    QCOMPARE(m_probe->run(old.data(), QStringLiteral("localStorage.length")).toInt(), 7);
+    QVERIFY(until([] { return QFileInfo(ProductPageHost::legacyStoragePath() + QStringLiteral("/Local Storage")).isDir(); }));
+    const auto oldKeys = [&] {
+        return m_probe->run(old.data(), QStringLiteral("JSON.stringify(Object.keys(localStorage).sort())")).toString();
+    };
+
+    // The first start with this version moves them when the user opens a product.
+    ProductPageHost::forgetMovedNotes();
+    VelmoTest::LogLines log;
+    page = open(QStringLiteral("100"));
+    QVERIFY(page);
+    QVERIFY(!log.find(QStringLiteral("ProductNotesMove moved 4 entries; the old storage keeps 3")).isEmpty());
+    QCOMPARE(read(view(page), QStringLiteral("Velmo_U-alt@@@100@@@notizen@@@a")).toString(), QStringLiteral("\"alt A\""));
+    QCOMPARE(read(view(page), QStringLiteral("Velmo_U-alt@@@100@@@notizen@@@neu")).toString(), QStringLiteral("\"neuer Wert\""));
+    QVERIFY(read(view(page), QStringLiteral("Velmo_jemand@@@100@@@notizen@@@a")).isNull());
+    // The older key reaches the product's runtime as it always did.
+    QVERIFY(m_probe->waitFor(view(page), QStringLiteral("VelmoRuntime.m_userNumber === 'U-alt'")));
+    m_probe->run(view(page), QStringLiteral("window.b = undefined; VelmoRuntime.storage().forProduct('100').dataStore('notizen')"
+                                            ".get('b', function (v) { window.b = v; })"));
+    QVERIFY(m_probe->waitFor(view(page), QStringLiteral("window.b !== undefined")));
+    QCOMPARE(m_probe->run(view(page), QStringLiteral("window.b")).toString(), QStringLiteral("älter B"));
+    QCOMPARE(oldKeys(), QStringLiteral(R"(["Velmo_U-alt@@@999@@@notizen@@@a","Velmo_jemand@@@100@@@notizen@@@a","fremdeSeite"])"));
+    // A note of another product went to that product.
+    QVERIFY(backToShelf());
+    page = open(QStringLiteral("101"));
+    QVERIFY(page);
+    QCOMPARE(read(view(page), QStringLiteral("Velmo_U-alt@@@101@@@marken@@@c")).toString(), QStringLiteral("\"C\""));
+    QVERIFY(backToShelf());
+
+    // The next start moves nothing twice: a note changed since stays as it is.
+    page = open(QStringLiteral("100"));
+    QVERIFY(page);
+    m_probe->run(view(page), QStringLiteral("localStorage.setItem('Velmo_U-alt@@@100@@@notizen@@@a', '\"geändert\"')"));
+    QVERIFY(backToShelf());
+    ProductPageHost::forgetMovedNotes();
+    page = open(QStringLiteral("100"));
+    QVERIFY(page);
+    QVERIFY(!log.find(QStringLiteral("ProductNotesMove moved 0 entries; the old storage keeps 3")).isEmpty());
+    QCOMPARE(read(view(page), QStringLiteral("Velmo_U-alt@@@100@@@notizen@@@a")).toString(), QStringLiteral("\"geändert\""));
+    QVERIFY(backToShelf());
+    // While anything is left the old storage stays; once it is empty it is marked to go.
+    const QString doneMark = ProductPageHost::legacyStoragePath() + QStringLiteral("/.velmo-verschoben");
+    QVERIFY(!QFile::exists(doneMark));
+    m_probe->run(old.data(), QStringLiteral("localStorage.clear()"));
+    ProductPageHost::forgetMovedNotes();
+    page = open(QStringLiteral("100"));
+    QVERIFY(page);
+    QVERIFY(!log.find(QStringLiteral("ProductNotesMove moved 0 entries; the old storage keeps 0")).isEmpty());
+    QVERIFY(QFile::exists(doneMark));
+}
+
+namespace {
+
+// A page with a video (red for a minute, then blue) and a sound of two minutes: once
+// their length is known, suche() seeks one to 80 % and notes what happened; a button plays
+// both.
+const QByteArray mediaPage = R"(<!DOCTYPE html><html><head><meta charset="utf-8"><title>Medien</title></head>
+<body style="margin: 0">
+<button id="spielen" style="position: fixed; left: 0; top: 0; width: 300px; height: 200px">Abspielen</button>
+<video id="film" preload="metadata" muted src="medien/film.webm" width="320" height="240"></video>
+<audio id="ton" preload="metadata" src="medien/ton.wav"></audio>
+<canvas id="bild" width="32" height="24"></canvas>
+<script>
+window.medien = {};
+['film', 'ton'].forEach(function (id) {
+  var m = document.getElementById(id);
+  var info = medien[id] = {};
+  m.addEventListener('error', function () { info.fehler = m.error ? m.error.code : -1; });
+  function bereit() { info.dauer = m.duration; }
+  if (m.readyState >= 1) bereit(); else m.addEventListener('loadedmetadata', bereit, { once: true });
+});
+window.suche = function (id) {
+  var m = document.getElementById(id), info = medien[id];
+  info.ziel = m.duration * 0.8;
+  m.addEventListener('seeked', function () {
+    info.gesucht = m.currentTime;
+    if (m.videoWidth) {
+      var c = document.getElementById('bild').getContext('2d');
+      c.drawImage(m, 0, 0, 32, 24);
+      var d = c.getImageData(0, 0, 32, 24).data, r = 0, b = 0;
+      for (var i = 0; i < d.length; i += 4) { r += d[i]; b += d[i + 2]; }
+      info.rot = Math.round(r / (d.length / 4));
+      info.blau = Math.round(b / (d.length / 4));
+    }
+    m.addEventListener('timeupdate', function () {
+      if (m.currentTime > info.ziel + 0.5) info.weiter = m.currentTime;
+    });
+  }, { once: true });
+  m.currentTime = info.ziel;
+};
+document.getElementById('spielen').onclick = function () {
+  window.geklickt = true;
+  ['film', 'ton'].forEach(function (id) {
+    document.getElementById(id).play().catch(function (e) { medien[id].abspielen = String(e); });
+  });
+};
+</script></body></html>)";
+
+// Two minutes of 16-bit stereo sound at 44.1 kHz (about 21 MB): a low tone, then a high one.
+QByteArray waveSound(int seconds)
+{
+    const quint32 rate = 44100;
+    const quint32 samples = rate * quint32(seconds);
+    const quint32 bytes = samples * 4;
+    QByteArray wave;
+    wave.reserve(int(bytes + 44));
+    QDataStream out(&wave, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + bytes);
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(1) << quint16(2) << rate << quint32(rate * 4) << quint16(4) << quint16(16);
+    out.writeRawData("data", 4);
+    out << bytes;
+    for (quint32 i = 0; i < samples; ++i) {
+        const double frequency = i < samples / 2 ? 220.0 : 440.0;
+        const qint16 value = qint16(8000 * std::sin(2 * M_PI * frequency * i / rate));
+        out << value << value;
+    }
+    return wave;
+}
+
+} // namespace
+
+// Media of a product play and can be sought into a part not loaded yet: the engine asks
+// the program's scheme for ranges of the file.
+void TestProductPage::mediaPlaysAndSeeks()
+{
+    QFile video(QStringLiteral(VELMO_TEST_VIDEO));
+    QVERIFY2(video.exists(), "the build makes the test video with ffmpeg");
+    QVERIFY(QDir().mkpath(productFile(QStringLiteral("medien"))));
+    QFile::remove(productFile(QStringLiteral("medien/film.webm")));
+    QVERIFY(video.copy(productFile(QStringLiteral("medien/film.webm"))));
+    QVERIFY(writeFile(productFile(QStringLiteral("medien/ton.wav")), waveSound(120)));
+    QVERIFY(writeFile(productFile(QStringLiteral("medien.html")), mediaPage));
+
+    VelmoTest::LogLines log;
+    QQuickItem *page = openProduct({{"duaId", "100"}, {"url", productAddress(QStringLiteral("medien.html"))}});
+    QVERIFY(page);
+    QVERIFY(m_probe->waitFor(view(page), QStringLiteral("medien.film.dauer > 0 && medien.ton.dauer > 0"), 30000));
+    const auto value = [&](const QString &expression) { return m_probe->run(view(page), expression); };
+    const qint64 videoSize = QFileInfo(productFile(QStringLiteral("medien/film.webm"))).size();
+    const qint64 soundSize = QFileInfo(productFile(QStringLiteral("medien/ton.wav"))).size();
+    // The furthest part of a file's body the engine asked for so far (the video's seek
+    // index lies in its last few bytes and is read first).
+    const auto furthest = [&](const QString &name) {
+        static const QRegularExpression range(QStringLiteral("bytes=(\\d+)-"));
+        const qint64 size = name.endsWith(QLatin1String(".webm")) ? videoSize : soundSize;
+        qint64 from = 0;
+        for (const QString &line : log.lines.filter(QStringLiteral("ProductSchemeHandler serves")).filter(name)) {
+            const qint64 start = range.match(line).captured(1).toLongLong();
+            if (start < size * 98 / 100)
+                from = qMax(from, start);
+        }
+        return from;
+    };
+    // Before the seek, the place sought was not loaded: nothing near it was asked for.
+    QVERIFY(furthest(QStringLiteral("film.webm")) < videoSize / 2);
+    QVERIFY(furthest(QStringLiteral("ton.wav")) < soundSize / 2);
+    m_probe->run(view(page), QStringLiteral("suche('film'); suche('ton')"));
+    QVERIFY(m_probe->waitFor(view(page), QStringLiteral("medien.film.gesucht !== undefined && medien.ton.gesucht !== undefined"), 30000));
+    for (const QString &id : {QStringLiteral("film"), QStringLiteral("ton")}) {
+        const QString info = QStringLiteral("medien.") + id;
+        QVERIFY2(value(info + QStringLiteral(".fehler === undefined")).toBool(), qPrintable(id));
+        QVERIFY2(qAbs(value(info + QStringLiteral(".dauer")).toDouble() - 120) < 1, qPrintable(id));
+        QVERIFY2(qAbs(value(info + QStringLiteral(".gesucht")).toDouble() - 96) < 1, qPrintable(id));
+    }
+    // The engine asked the program for the part sought.
+    QVERIFY(furthest(QStringLiteral("film.webm")) > videoSize * 6 / 10);
+    QVERIFY(furthest(QStringLiteral("ton.wav")) > soundSize * 7 / 10);
+    // The frame at 96 s is from the blue minute.
+    QVERIFY2(value(QStringLiteral("medien.film.blau")).toInt() > value(QStringLiteral("medien.film.rot")).toInt() + 60,
+             qPrintable(value(QStringLiteral("JSON.stringify(medien.film)")).toString()));
+    m_scene->screenshot(QStringLiteral("media-sought"));
+    // Both play on from there, once a person presses the page's button (the engine plays
+    // sound only after a person's input).
+    qobject_cast<QQuickItem *>(view(page))->forceActiveFocus();
+    m_probe->run(view(page), QStringLiteral("document.getElementById('spielen').focus()"));
+    QVERIFY(m_probe->waitFor(view(page), QStringLiteral("document.activeElement === document.getElementById('spielen')")));
+    m_scene->key(Qt::Key_Space);
+    QVERIFY2(m_probe->waitFor(view(page), QStringLiteral("medien.film.weiter !== undefined && medien.ton.weiter !== undefined"), 20000),
+             qPrintable(value(QStringLiteral("JSON.stringify([medien, window.geklickt, film.paused, ton.paused, film.currentTime, ton.currentTime, film.readyState, ton.readyState])")).toString()));
 }
 
 VELMO_SCENE_TEST_MAIN(TestProductPage)

@@ -7,6 +7,7 @@
 #include "install/trackingscript.h"
 #include "qmlregistration.h"
 #include "runtime/productpagehost.h"
+#include "runtime/productscheme.h"
 #include "startup.h"
 #include "webpageprobe.h"
 
@@ -90,7 +91,7 @@ bool TestProductRuntime::open(const QString &page, const QVariantList &archives,
                               const QString &userNumber)
 {
     QSignalSpy loaded(m_harness, SIGNAL(loaded()));
-    QMetaObject::invokeMethod(m_harness, "open", Q_ARG(QVariant, QUrl::fromLocalFile(m_folder + QLatin1Char('/') + page)),
+    QMetaObject::invokeMethod(m_harness, "open", Q_ARG(QVariant, VelmoApp::ProductScheme::address(QStringLiteral("100"), page)),
                               Q_ARG(QVariant, archives), Q_ARG(QVariant, customerNumber), Q_ARG(QVariant, true),
                               Q_ARG(QVariant, userNumber));
     // The new document, with its settings applied and its channel connected.
@@ -264,8 +265,10 @@ void TestProductRuntime::accessTokenArrivesUnchanged()
     QVERIFY(open(QStringLiteral("app.html")));
     js(QStringLiteral("window.answers = []; VelmoRuntime.getUserAccessToken(function (t, s) { answers.push([t, s]); });"));
     QVERIFY(until([&] { return calls().contains(QStringLiteral("requestVelmoRuntimeAccessToken")); }));
-    // The line the page runs when the login hands over a token.
-    js(ProductPageHost().accessTokenScript(token, status));
+    // The line the page of product 100 runs when the login hands over a token.
+    ProductPageHost host;
+    host.setDuaId(QStringLiteral("100"));
+    js(host.accessTokenScript(token, status));
     QVERIFY(waitFor(QStringLiteral("answers.length === 1")));
     QCOMPARE(js(QStringLiteral("answers[0][0]")).toString(), token);
     QCOMPARE(js(QStringLiteral("answers[0][1]")).toString(), status);
@@ -302,6 +305,7 @@ void TestProductRuntime::framesUseTheTopChannel()
 
 int main(int argc, char *argv[])
 {
+    VelmoApp::ProductScheme::registerScheme();
     QtWebEngine::initialize();
     QGuiApplication app(argc, argv);
     TestProductRuntime test;

@@ -1,137 +1,208 @@
-// Which local files the product pages' profile lets a page load, decided on real
-// folders with real symbolic links: two products with open pages, one without.
+// How product addresses map to files, decided on real folders with real symbolic links;
+// what the product pages' profile lets through to the network; which of the old shared
+// storage's notes belong to a user.
 
 #include "applicationsettings.h"
+#include "runtime/productpagehost.h"
 #include "runtime/productrequestinterceptor.h"
+#include "runtime/productscheme.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QStandardPaths>
 #include <QtTest>
 
+using VelmoApp::ProductPageHost;
 using VelmoApp::ProductRequestInterceptor;
+namespace ProductScheme = VelmoApp::ProductScheme;
 
-class TestProductRequestInterceptor : public QObject
+class TestProductScheme : public QObject
 {
     Q_OBJECT
 
 private slots:
     void initTestCase();
-    void allows_data();
-    void allows();
-    void productsCountTheirPages();
+    void hosts_data();
+    void hosts();
+    void foreignHostsNameNoProduct_data();
+    void foreignHostsNameNoProduct();
+    void localFile_data();
+    void localFile();
+    void mimeTypes_data();
+    void mimeTypes();
     void resolvedPath_data();
     void resolvedPath();
+    void network_data();
+    void network();
+    void notesOfAUser();
 
 private:
     QString product(const QString &id, const QString &file = QString()) const
     {
         return ApplicationSettings::duaPath(id) + (file.isEmpty() ? QString() : QLatin1Char('/') + file);
     }
-
-    ProductRequestInterceptor m_interceptor;
+    QString canonical(const QString &id, const QString &file) const
+    {
+        return QFileInfo(product(id)).canonicalFilePath() + QLatin1Char('/') + file;
+    }
 };
 
 namespace {
 
-bool writeFile(const QString &path)
+bool writeFile(const QString &path, const QByteArray &data = "x")
 {
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write("x") == 1;
-}
-
-QUrl file(const QString &path)
-{
-    return QUrl::fromLocalFile(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
 }
 
 } // namespace
 
-void TestProductRequestInterceptor::initTestCase()
+void TestProductScheme::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
     QCoreApplication::setOrganizationName(QStringLiteral("Velmo"));
-    QCoreApplication::setApplicationName(QStringLiteral("velmo_lernen_interceptor"));
+    QCoreApplication::setApplicationName(QStringLiteral("velmo_lernen_scheme"));
     QDir(ApplicationSettings::dataPath(QString())).removeRecursively();
-    for (const QString &id : {QStringLiteral("100"), QStringLiteral("101"), QStringLiteral("102")}) {
+    for (const QString &id : {QStringLiteral("100"), QStringLiteral("101")}) {
         QVERIFY(writeFile(product(id, QStringLiteral("app.html"))));
         QVERIFY(writeFile(product(id, QStringLiteral("bilder/karte.svg"))));
     }
+    QVERIFY(writeFile(product(QStringLiteral("100"), QStringLiteral("x.pdf"))));
+    QVERIFY(writeFile(product(QStringLiteral("100"), QStringLiteral("x.pdf?/platz.txt"))));
+    QVERIFY(writeFile(product(QStringLiteral("100"), QStringLiteral("ordner%2Fname.txt"))));
+    QVERIFY(writeFile(product(QStringLiteral("100"), QStringLiteral("mit leerzeichen.html"))));
     QVERIFY(writeFile(ApplicationSettings::dataPath(QStringLiteral("PrivateKey.txt"))));
     QVERIFY(QFile::link(product(QStringLiteral("101"), QStringLiteral("bilder/karte.svg")),
                         product(QStringLiteral("100"), QStringLiteral("nachbar.svg"))));
     QVERIFY(QFile::link(product(QStringLiteral("100"), QStringLiteral("bilder")), product(QStringLiteral("100"), QStringLiteral("abbildungen"))));
     QVERIFY(QFile::link(product(QStringLiteral("100"), QStringLiteral("gibtsnicht.txt")),
                         product(QStringLiteral("100"), QStringLiteral("ins-leere.txt"))));
-    // Products 100 and 101 have a page open, 102 does not.
-    m_interceptor.addProduct(QStringLiteral("100"));
-    m_interceptor.addProduct(QStringLiteral("101"));
+    QVERIFY(QFile::link(ApplicationSettings::dataPath(QStringLiteral("PrivateKey.txt")),
+                        product(QStringLiteral("100"), QStringLiteral("schluessel.txt"))));
 }
 
-void TestProductRequestInterceptor::allows_data()
+void TestProductScheme::hosts_data()
 {
-    QTest::addColumn<QUrl>("url");
-    QTest::addColumn<QUrl>("firstParty");  // the top document of the page that asks
-    QTest::addColumn<bool>("mainFrame");
-    QTest::addColumn<bool>("allowed");
-
-    const QUrl entry = file(product(QStringLiteral("100"), QStringLiteral("app.html")));
-    const QUrl web(QStringLiteral("https://example.org/seite"));
-    const auto own = [this](const QString &name) { return file(product(QStringLiteral("100"), name)); };
-
-    QTest::newRow("own picture") << own(QStringLiteral("bilder/karte.svg")) << entry << false << true;
-    QTest::newRow("own picture through a link inside") << own(QStringLiteral("abbildungen/karte.svg")) << entry << false << true;
-    QTest::newRow("own file that is missing") << own(QStringLiteral("daten/fehlt.json")) << entry << false << true;
-    QTest::newRow("first load of the entry page") << entry << entry << true << true;
-    QTest::newRow("back from a web page") << entry << web << true << true;
-    QTest::newRow("another open product's file") << file(product(QStringLiteral("101"), QStringLiteral("bilder/karte.svg")))
-                                                 << entry << false << false;
-    QTest::newRow("another open product's page, whole page")
-        << file(product(QStringLiteral("101"), QStringLiteral("app.html"))) << entry << true << false;
-    QTest::newRow("a product without an open page") << file(product(QStringLiteral("102"), QStringLiteral("app.html")))
-                                                    << file(product(QStringLiteral("102"), QStringLiteral("app.html")))
-                                                    << true << false;
-    QTest::newRow("link into another product") << own(QStringLiteral("nachbar.svg")) << entry << false << false;
-    QTest::newRow("dangling link") << own(QStringLiteral("ins-leere.txt")) << entry << false << false;
-    QTest::newRow("climbing out") << own(QStringLiteral("../../PrivateKey.txt")) << entry << false << false;
-    QTest::newRow("the key") << file(ApplicationSettings::dataPath(QStringLiteral("PrivateKey.txt"))) << entry << false << false;
-    QTest::newRow("system file") << QUrl(QStringLiteral("file:///etc/passwd")) << entry << false << false;
-    QTest::newRow("network share") << QUrl(QStringLiteral("file://server") + product(QStringLiteral("100"), QStringLiteral("app.html")))
-                                   << entry << false << false;
-    QTest::newRow("asked by a web page") << own(QStringLiteral("bilder/karte.svg")) << web << false << false;
-    QTest::newRow("asked by nobody known") << own(QStringLiteral("bilder/karte.svg")) << QUrl() << false << false;
-    QTest::newRow("not a file") << web << entry << false << false;
+    QTest::addColumn<QString>("duaId");
+    QTest::addColumn<QString>("host");
+    QTest::newRow("digits") << "100" << "dua-100";
+    QTest::newRow("lower-case letters") << "abc9" << "dua-abc9";
+    // Upper case would be folded by the engine: "D1" and "d1" must stay two origins.
+    QTest::newRow("upper case") << "D1" << "duax-4431";
+    QTest::newRow("dot and dash") << "a.b-c" << "duax-612e622d63";
+    QTest::newRow("umlaut") << "ä" << "duax-c3a4";
+    QTest::newRow("long id in labels") << QString(40, QLatin1Char('Z'))
+                                       << QStringLiteral("duax-") + QString(29, QLatin1Char('Z')).toLatin1().toHex() + "."
+                                              + QString(11, QLatin1Char('Z')).toLatin1().toHex();
+    QTest::newRow("climbing id") << ".." << "";
+    QTest::newRow("id with a slash") << "a/../.." << "";
+    QTest::newRow("empty") << "" << "";
 }
 
-void TestProductRequestInterceptor::allows()
+void TestProductScheme::hosts()
 {
-    QFETCH(QUrl, url);
-    QFETCH(QUrl, firstParty);
-    QFETCH(bool, mainFrame);
-    QFETCH(bool, allowed);
-    QCOMPARE(m_interceptor.allows(url, firstParty, mainFrame), allowed);
+    QFETCH(QString, duaId);
+    QFETCH(QString, host);
+    QCOMPARE(ProductScheme::host(duaId), host);
+    if (host.isEmpty())
+        return;
+    QCOMPARE(ProductScheme::duaIdOfHost(host), duaId);
+    // The engine's spelling of the address is the one the program makes.
+    const QUrl address = ProductScheme::address(duaId, QStringLiteral("a b/c.html"));
+    QCOMPARE(address.host(), host);
+    QCOMPARE(QUrl(address.toString(QUrl::FullyEncoded)).host(), host);
+    QVERIFY(ProductScheme::isProductAddress(duaId, address));
 }
 
-void TestProductRequestInterceptor::productsCountTheirPages()
+void TestProductScheme::foreignHostsNameNoProduct_data()
 {
-    ProductRequestInterceptor interceptor;
-    const QUrl entry = file(product(QStringLiteral("102"), QStringLiteral("app.html")));
-    // A product page and its pop-up page: closing the pop-up keeps the product's files.
-    interceptor.addProduct(QStringLiteral("102"));
-    interceptor.addProduct(QStringLiteral("102"));
-    interceptor.removeProduct(QStringLiteral("102"));
-    QVERIFY(interceptor.allows(entry, entry, true));
-    interceptor.removeProduct(QStringLiteral("102"));
-    QVERIFY(!interceptor.allows(entry, entry, true));
-    // Removing more than was added opens nothing later.
-    interceptor.removeProduct(QStringLiteral("102"));
-    interceptor.addProduct(QStringLiteral("102"));
-    interceptor.removeProduct(QStringLiteral("102"));
-    QVERIFY(!interceptor.allows(entry, entry, true));
+    QTest::addColumn<QString>("host");
+    QTest::newRow("no prefix") << "100";
+    QTest::newRow("readable form of a folded id") << "dua-D1";
+    QTest::newRow("second spelling of a readable id") << "duax-313030";
+    QTest::newRow("odd hex") << "duax-123";
+    QTest::newRow("not hex") << "duax-zz";
+    QTest::newRow("climbing id") << "duax-2e2e";
+    QTest::newRow("id with a slash") << "duax-612f2e2e";
+    QTest::newRow("empty id") << "dua-";
 }
 
-void TestProductRequestInterceptor::resolvedPath_data()
+void TestProductScheme::foreignHostsNameNoProduct()
+{
+    QFETCH(QString, host);
+    QCOMPARE(ProductScheme::duaIdOfHost(host), QString());
+}
+
+void TestProductScheme::localFile_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("file");  // relative to product 100's resolved folder; empty: refused
+
+    const QString base = ProductScheme::address(QStringLiteral("100")).toString();
+    QTest::newRow("own file") << base + "app.html" << "app.html";
+    QTest::newRow("own picture") << base + "bilder/karte.svg" << "bilder/karte.svg";
+    QTest::newRow("space, percent-encoded") << base + "mit%20leerzeichen.html" << "mit leerzeichen.html";
+    QTest::newRow("query and fragment are no part of the name") << base + "x.pdf?/../../../PrivateKey.txt#a" << "x.pdf";
+    QTest::newRow("fragment") << base + "x.pdf#/../../PrivateKey.txt" << "x.pdf";
+    QTest::newRow("encoded question mark is a name") << base + "x.pdf%3F/platz.txt" << "x.pdf?/platz.txt";
+    QTest::newRow("through a link inside") << base + "abbildungen/karte.svg" << "bilder/karte.svg";
+    QTest::newRow("decoded once: encoded slash") << base + "ordner%252Fname.txt" << "ordner%2Fname.txt";
+    QTest::newRow("encoded climb") << base + "..%2F..%2FPrivateKey.txt" << "";
+    QTest::newRow("encoded dots") << base + "%2e%2e/%2e%2e/PrivateKey.txt" << "";
+    QTest::newRow("double-encoded climb stays a name") << base + "%252e%252e%252fPrivateKey.txt" << "";
+    QTest::newRow("link to another product") << base + "nachbar.svg" << "";
+    QTest::newRow("link to the key") << base + "schluessel.txt" << "";
+    QTest::newRow("dangling link") << base + "ins-leere.txt" << "";
+    QTest::newRow("folder") << base + "bilder/" << "";
+    QTest::newRow("root") << base << "";
+    QTest::newRow("missing") << base + "fehlt.json" << "";
+    QTest::newRow("nul") << base + "app.html%00.png" << "";
+    QTest::newRow("another product") << ProductScheme::address(QStringLiteral("101"), QStringLiteral("app.html")).toString() << "";
+    QTest::newRow("own file address") << QUrl::fromLocalFile(product(QStringLiteral("100"), QStringLiteral("app.html"))).toString()
+                                      << "app.html";
+    QTest::newRow("file address climbing out")
+        << QUrl::fromLocalFile(product(QStringLiteral("100"), QStringLiteral("../../PrivateKey.txt"))).toString() << "";
+    QTest::newRow("file address of another product")
+        << QUrl::fromLocalFile(product(QStringLiteral("101"), QStringLiteral("app.html"))).toString() << "";
+    QTest::newRow("file address with a host")
+        << "file://server" + product(QStringLiteral("100"), QStringLiteral("app.html")) << "";
+    QTest::newRow("web address") << "https://example.org/app.html" << "";
+}
+
+void TestProductScheme::localFile()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, file);
+    QCOMPARE(ProductScheme::localFile(QStringLiteral("100"), QUrl(address)),
+             file.isEmpty() ? QString() : canonical(QStringLiteral("100"), file));
+}
+
+void TestProductScheme::mimeTypes_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("type");
+    QTest::newRow("page") << "app.html" << QByteArray("text/html");
+    QTest::newRow("module") << "lib/viewer.mjs" << QByteArray("text/javascript");
+    QTest::newRow("script, any case") << "JS/APP.JS" << QByteArray("text/javascript");
+    QTest::newRow("style") << "css/app.css" << QByteArray("text/css");
+    QTest::newRow("data") << "daten/werte.json" << QByteArray("application/json");
+    QTest::newRow("picture") << "bilder/karte.svg" << QByteArray("image/svg+xml");
+    QTest::newRow("video") << "film.webm" << QByteArray("video/webm");
+    QTest::newRow("sound") << "ton.wav" << QByteArray("audio/wav");
+    QTest::newRow("from the system's list") << "tabelle.csv" << QByteArray("text/csv");
+    QTest::newRow("unknown") << "daten.velmo" << QByteArray("application/octet-stream");
+}
+
+void TestProductScheme::mimeTypes()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, type);
+    QCOMPARE(VelmoApp::ProductSchemeHandler::mimeType(name), type);
+}
+
+void TestProductScheme::resolvedPath_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("resolved");  // relative to the resolved folder of product 100
@@ -145,15 +216,102 @@ void TestProductRequestInterceptor::resolvedPath_data()
     QTest::newRow("dangling link") << product(QStringLiteral("100"), QStringLiteral("ins-leere.txt")) << "";
 }
 
-void TestProductRequestInterceptor::resolvedPath()
+void TestProductScheme::resolvedPath()
 {
     QFETCH(QString, path);
     QFETCH(QString, resolved);
     const QString folder = QFileInfo(product(QStringLiteral("100"))).canonicalFilePath();
     QVERIFY(!folder.isEmpty());
-    QCOMPARE(ProductRequestInterceptor::resolvedPath(path),
+    QCOMPARE(ProductScheme::resolvedPath(path),
              resolved.isEmpty() ? QString() : QDir::cleanPath(folder + QLatin1Char('/') + resolved));
 }
 
-QTEST_GUILESS_MAIN(TestProductRequestInterceptor)
-#include "tst_productrequestinterceptor.moc"
+void TestProductScheme::network_data()
+{
+    QTest::addColumn<QUrl>("url");
+    QTest::addColumn<bool>("allowed");
+
+    QTest::newRow("web page") << QUrl(QStringLiteral("https://example.org/seite")) << true;
+    QTest::newRow("web page over http") << QUrl(QStringLiteral("http://example.org/seite")) << true;
+    QTest::newRow("public address") << QUrl(QStringLiteral("http://93.184.216.34/")) << true;
+    QTest::newRow("product document") << ProductScheme::address(QStringLiteral("100"), QStringLiteral("app.html")) << true;
+    QTest::newRow("data") << QUrl(QStringLiteral("data:text/plain,x")) << true;
+    QTest::newRow("file") << QUrl::fromLocalFile(product(QStringLiteral("100"), QStringLiteral("app.html"))) << false;
+    QTest::newRow("system file") << QUrl(QStringLiteral("file:///etc/passwd")) << false;
+    QTest::newRow("loopback") << QUrl(QStringLiteral("http://127.0.0.1:8080/admin")) << false;
+    QTest::newRow("loopback, other address") << QUrl(QStringLiteral("http://127.8.9.10/")) << false;
+    QTest::newRow("localhost") << QUrl(QStringLiteral("http://localhost:631/")) << false;
+    QTest::newRow("name under localhost") << QUrl(QStringLiteral("http://drucker.localhost/")) << false;
+    QTest::newRow("local name") << QUrl(QStringLiteral("https://drucker.local/")) << false;
+    QTest::newRow("IPv6 loopback") << QUrl(QStringLiteral("http://[::1]:8080/")) << false;
+    QTest::newRow("IPv4 in IPv6") << QUrl(QStringLiteral("http://[::ffff:127.0.0.1]/")) << false;
+    QTest::newRow("private 10") << QUrl(QStringLiteral("http://10.1.2.3/")) << false;
+    QTest::newRow("private 172.16") << QUrl(QStringLiteral("https://172.20.0.5/")) << false;
+    QTest::newRow("172.32 is public") << QUrl(QStringLiteral("https://172.32.0.5/")) << true;
+    QTest::newRow("private 192.168") << QUrl(QStringLiteral("http://192.168.178.1/")) << false;
+    QTest::newRow("link-local") << QUrl(QStringLiteral("http://169.254.169.254/latest/")) << false;
+    QTest::newRow("unique local IPv6") << QUrl(QStringLiteral("http://[fd12::1]/")) << false;
+    QTest::newRow("link-local IPv6") << QUrl(QStringLiteral("http://[fe80::1]/")) << false;
+    QTest::newRow("all addresses") << QUrl(QStringLiteral("http://0.0.0.0:8080/")) << false;
+    QTest::newRow("web socket to loopback") << QUrl(QStringLiteral("ws://127.0.0.1:9000/")) << false;
+    QTest::newRow("publisher host on loopback") << QUrl(QStringLiteral("http://127.0.0.1:4711/session")) << true;
+    QTest::newRow("publisher host, other port") << QUrl(QStringLiteral("http://127.0.0.1:4712/")) << false;
+    QTest::newRow("publisher host, other scheme") << QUrl(QStringLiteral("https://127.0.0.1:4711/")) << false;
+    QTest::newRow("publisher on the school's network") << QUrl(QStringLiteral("https://10.0.0.7/annotation/")) << true;
+}
+
+void TestProductScheme::network()
+{
+    QFETCH(QUrl, url);
+    QFETCH(bool, allowed);
+    ProductRequestInterceptor interceptor;
+    interceptor.setPublisherHosts({QUrl(QStringLiteral("http://127.0.0.1:4711")), QUrl(QStringLiteral("https://10.0.0.7")),
+                                   QUrl(QStringLiteral("https://portal.example"))});
+    QCOMPARE(interceptor.allows(url), allowed);
+}
+
+void TestProductScheme::notesOfAUser()
+{
+    // The old shared storage: two users of one computer account, products here and not here.
+    QVERIFY(QDir().mkpath(product(QStringLiteral("D1"))));
+    const auto entry = [](const QString &key, const QString &value) { return QJsonArray{key, value}; };
+    const QJsonArray entries{
+        entry(QStringLiteral("Velmo_U1@@@100@@@notizen@@@a"), QStringLiteral("{\"text\":\"eins\"}")),
+        entry(QStringLiteral("Velmo_U1@@@100@@@notizen@@@"), QStringLiteral("1")),
+        entry(QStringLiteral("Velmo_K1@@@100@@@notizen@@@alt"), QStringLiteral("\"aelter\"")),
+        entry(QStringLiteral("Velmo_U1@@@101@@@marken@@@s1"), QStringLiteral("true")),
+        entry(QStringLiteral("Velmo_U1@@@D1@@@n@@@k"), QStringLiteral("2")),
+        entry(QStringLiteral("Velmo_U2@@@100@@@notizen@@@a"), QStringLiteral("\"fremd\"")),
+        entry(QStringLiteral("Velmo_U1@@@999@@@notizen@@@a"), QStringLiteral("\"kein Produkt hier\"")),
+        entry(QStringLiteral("Velmo_U1@@@..@@@notizen@@@a"), QStringLiteral("\"kletternd\"")),
+        entry(QStringLiteral("Velmo_@@@100@@@notizen@@@a"), QStringLiteral("\"niemand\"")),
+        entry(QStringLiteral("Velmo_U1@@@100"), QStringLiteral("\"unvollständig\"")),
+        entry(QStringLiteral("fremdeSeite"), QStringLiteral("x")),
+    };
+    const QVariantList plan = ProductPageHost::notesToMoveFor(entries, QStringLiteral("U1"), QStringLiteral("K1"));
+    QMap<QString, QStringList> keys;
+    for (const QVariant &product : plan) {
+        const QVariantMap map = product.toMap();
+        QCOMPARE(map.value(QStringLiteral("address")).toString(),
+                 ProductScheme::address(map.value(QStringLiteral("duaId")).toString()).toString());
+        for (const QVariant &pair : map.value(QStringLiteral("entries")).toList())
+            keys[map.value(QStringLiteral("duaId")).toString()] << pair.toList().value(0).toString();
+    }
+    QCOMPARE(keys.keys(), (QStringList{QStringLiteral("100"), QStringLiteral("101"), QStringLiteral("D1")}));
+    // The user's own keys and the older ones with the customer number, values unchanged.
+    QCOMPARE(keys.value(QStringLiteral("100")),
+             (QStringList{QStringLiteral("Velmo_U1@@@100@@@notizen@@@a"), QStringLiteral("Velmo_U1@@@100@@@notizen@@@"),
+                          QStringLiteral("Velmo_K1@@@100@@@notizen@@@alt")}));
+    QCOMPARE(plan.first().toMap().value(QStringLiteral("entries")).toList().first().toList().value(1).toString(),
+             QStringLiteral("{\"text\":\"eins\"}"));
+    // Without a customer number only the user number counts.
+    const QVariantList own = ProductPageHost::notesToMoveFor(entries, QStringLiteral("U1"), QString());
+    QCOMPARE(own.first().toMap().value(QStringLiteral("entries")).toList().size(), 2);
+    // The other user's notes are theirs.
+    const QVariantList other = ProductPageHost::notesToMoveFor(entries, QStringLiteral("U2"), QStringLiteral("K2"));
+    QCOMPARE(other.size(), 1);
+    QCOMPARE(other.first().toMap().value(QStringLiteral("entries")).toList().size(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestProductScheme)
+#include "tst_productscheme.moc"
