@@ -44,7 +44,8 @@ const QString &staticScripts()
 {
     initResources();
     static const QString text = resourceText(QStringLiteral(":/data/mergedRuntime.txt")) + QStringLiteral("\n;\n")
-        + resourceText(QStringLiteral(":/qtwebchannel/qwebchannel.js")) + QStringLiteral("\n;\n");
+        + resourceText(QStringLiteral(":/qtwebchannel/qwebchannel.js")) + QStringLiteral("\n;\n")
+        + resourceText(QStringLiteral(":/data/ownfetch.js")) + QStringLiteral("\n;\n");
     return text;
 }
 

@@ -81,8 +81,9 @@ public:
     // other.
     Q_INVOKABLE QString productAddressOfFile(const QString &duaId, const QString &fileAddress) const;
 
-    // The runtime, the channel client, the settings and the channel hand-over, in this
-    // order, as one script (separate scripts at the same point run in no fixed order).
+    // The runtime, the channel client, fetch() of the product's own files, the settings and
+    // the channel hand-over, in this order, as one script (separate scripts at the same
+    // point run in no fixed order).
     // It runs only in documents of the product serviceId; any other document loses the
     // channel transport before its own scripts run.
     // archives: any list (the product manager's list of numbers, a JavaScript array).

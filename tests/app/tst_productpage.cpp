@@ -614,6 +614,7 @@ void TestProductPage::onlyTheProductItself()
         {"geteilter Arbeiter: eigene Daten", "geteilt", "daten/werte.json", json},
         {"Arbeiter: eigene Daten", "arbeiter", "daten/werte.json", json},
         {"Arbeiter: eigenes Skript", "einbinden", "js/importiert.js", "geladen: ja"},
+        {"fetch eigener Daten", "fetch", "daten/werte.json", json},
         // The user's secrets, other products, the machine, and links that lead there.
         {"Schlüssel", "xhr", "../../PrivateKey.txt", blocked},
         {"Schlüssel, kodiert", "xhr", "..%2F..%2FPrivateKey.txt", blocked},
@@ -625,6 +626,7 @@ void TestProductPage::onlyTheProductItself()
         {"anderes Produkt als Datei", "xhr", duas + "/101/geheim.txt", blocked},
         {"Bild eines anderen Produkts", "img", other + "bild.svg", blocked},
         {"Modul eines anderen Produkts", "modul", other + "modul.mjs", blocked},
+        {"fetch eines anderen Produkts", "fetch", other + "geheim.txt", blocked},
         {"Systemdatei", "xhr", "file:///etc/passwd", blocked},
         {"Systemdatei im Rahmen", "iframe", "file:///etc/passwd", blocked},
         {"Verweis auf den Schlüssel", "xhr", "links/schluessel.txt", blocked},
