@@ -148,16 +148,11 @@ QString legacyDoneMark()
     return ProductPageHost::legacyStoragePath() + QStringLiteral("/.velmo-verschoben");
 }
 
-// An old storage that gave up all its entries in the last run goes now, before anything
-// can open it again; what the engine kept of the file origin beyond the entries (a
-// product's own databases, which name no product) stays.
-void removeEmptiedLegacyStorage()
+} // namespace
+
+void ProductPageHost::tidyLegacyStorage()
 {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    const QString folder = ProductPageHost::legacyStoragePath();
+    const QString folder = legacyStoragePath();
     if (!QFile::exists(legacyDoneMark()))
         return;
     if (!QDir(folder + QStringLiteral("/IndexedDB")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot)) {
@@ -169,8 +164,6 @@ void removeEmptiedLegacyStorage()
     else
         qCWarning(lcRuntime) << "ProductPageHost could not remove the old shared storage" << folder;
 }
-
-} // namespace
 
 QString ProductPageHost::legacyStoragePath()
 {
@@ -199,7 +192,9 @@ QQuickWebEngineProfile *ProductPageHost::legacyProfile()
 
 bool ProductPageHost::legacyNotesPending() const
 {
-    removeEmptiedLegacyStorage();
+    // Once per run, before anything can open the old storage.
+    static const bool tidied = (tidyLegacyStorage(), true);
+    Q_UNUSED(tidied)
     if (m_userId.isEmpty() || movedThisRun().contains(m_userId) || QFile::exists(legacyDoneMark()))
         return false;
     return QFileInfo(legacyStoragePath() + QStringLiteral("/Local Storage")).isDir();

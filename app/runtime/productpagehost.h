@@ -69,6 +69,10 @@ public:
     Q_INVOKABLE void notesMoved(int remaining);
     // Runs again in this process, as a new start would (tests).
     static void forgetMovedNotes();
+    // An old storage that gave up all its entries in an earlier run is removed (once per
+    // run, before anything opens it); what the engine kept of the file origin beyond the
+    // entries (a product's own databases, which name no product) keeps it.
+    static void tidyLegacyStorage();
 
     // The address of a file of this page's product.
     Q_INVOKABLE QString productUrl(const QString &path) const;

@@ -36,6 +36,9 @@ private slots:
     void network_data();
     void network();
     void notesOfAUser();
+    void emptiedOldStorageGoes();
+    void textsSayTheyAreUtf8_data();
+    void textsSayTheyAreUtf8();
 
 private:
     QString product(const QString &id, const QString &file = QString()) const
@@ -311,6 +314,50 @@ void TestProductScheme::notesOfAUser()
     const QVariantList other = ProductPageHost::notesToMoveFor(entries, QStringLiteral("U2"), QStringLiteral("K2"));
     QCOMPARE(other.size(), 1);
     QCOMPARE(other.first().toMap().value(QStringLiteral("entries")).toList().size(), 1);
+}
+
+void TestProductScheme::emptiedOldStorageGoes()
+{
+    const QString folder = ProductPageHost::legacyStoragePath();
+    const QString mark = folder + QStringLiteral("/.velmo-verschoben");
+    QVERIFY(writeFile(folder + QStringLiteral("/Local Storage/leveldb/000003.log")));
+    // Entries left: it stays.
+    ProductPageHost::tidyLegacyStorage();
+    QVERIFY(QFileInfo(folder + QStringLiteral("/Local Storage")).isDir());
+    // A product's own database of the file origin names no product to move it to: it stays too.
+    QVERIFY(writeFile(folder + QStringLiteral("/IndexedDB/file__0.indexeddb.leveldb/000003.log")));
+    QVERIFY(writeFile(mark));
+    ProductPageHost::tidyLegacyStorage();
+    QVERIFY(QFileInfo(folder + QStringLiteral("/Local Storage")).isDir());
+    // Everything moved: it goes.
+    QVERIFY(QDir(folder + QStringLiteral("/IndexedDB")).removeRecursively());
+    ProductPageHost::tidyLegacyStorage();
+    QVERIFY(!QFileInfo::exists(folder));
+}
+
+void TestProductScheme::textsSayTheyAreUtf8_data()
+{
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("marked");
+    QTest::newRow("page in UTF-8") << QByteArray("text/html") << QByteArray("<title>L\xC3\xB6sungen</title>") << true;
+    QTest::newRow("script in UTF-8") << QByteArray("text/javascript") << QByteArray("var s = '\xC3\xA4';") << true;
+    QTest::newRow("only ASCII") << QByteArray("text/html") << QByteArray("<title>Seite</title>") << false;
+    QTest::newRow("page that names its set") << QByteArray("text/html")
+                                             << QByteArray("<meta charset=\"iso-8859-1\"><title>\xC3\xB6</title>") << false;
+    QTest::newRow("style that names its set") << QByteArray("text/css") << QByteArray("@charset \"x\"; a{content:'\xC3\xB6'}") << false;
+    QTest::newRow("Latin-1") << QByteArray("text/html") << QByteArray("<title>L\xF6sungen</title>") << false;
+    QTest::newRow("has a mark") << QByteArray("text/html") << QByteArray("\xEF\xBB\xBF<p>\xC3\xB6</p>") << false;
+    QTest::newRow("cut in a character") << QByteArray("text/plain") << QByteArray("ab\xC3") << false;
+    QTest::newRow("not text") << QByteArray("image/svg+xml") << QByteArray("<svg>\xC3\xB6</svg>") << false;
+}
+
+void TestProductScheme::textsSayTheyAreUtf8()
+{
+    QFETCH(QByteArray, type);
+    QFETCH(QByteArray, content);
+    QFETCH(bool, marked);
+    QCOMPARE(VelmoApp::ProductSchemeHandler::needsUtf8Mark(type, content), marked);
 }
 
 QTEST_GUILESS_MAIN(TestProductScheme)
