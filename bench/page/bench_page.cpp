@@ -3,6 +3,9 @@
 // connected, the settings applied). Baseline: the same entry page loaded into a bare
 // WebEngineView until its load ends. Both alternate in one run; the first round of each
 // is a warm-up and not counted.
+// With a media folder and its address on the local services: a video of the product
+// sought to its middle (from setting currentTime to "seeked"), against the same video
+// from the local services over http in a bare WebEngineView, alternately.
 #include "applicationsettings.h"
 #include "scene.h"
 #include "webpageprobe.h"
@@ -10,6 +13,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -61,6 +65,20 @@ bool writeProduct(const QString &folder)
         && writeFile(folder + QStringLiteral("/produkt.xml"),
                      "<produkt><annotation_server><version>2.1</version></annotation_server></produkt>");
 }
+
+// A video sought to its middle once its length is known; `ergebnis` holds the
+// milliseconds from setting currentTime to "seeked".
+const QByteArray mediaPage = R"(<!DOCTYPE html><html><head><meta charset="utf-8"><title>Film</title></head><body>
+<video id="film" preload="metadata" muted src="film.webm" width="320" height="240"></video>
+<script>
+window.ergebnis = null;
+var m = document.getElementById('film');
+m.addEventListener('loadedmetadata', function () {
+  var start = performance.now();
+  m.addEventListener('seeked', function () { window.ergebnis = performance.now() - start; }, { once: true });
+  m.currentTime = m.duration / 2;
+}, { once: true });
+</script></body></html>)";
 
 double median(std::vector<double> values)
 {
@@ -149,7 +167,70 @@ int main(int argc, char *argv[])
     }
     const double b = median(bare);
     const double p = median(product);
-    printf("  median of %d rounds: bare page load %.1f ms, product page to getUserNumber %.1f ms, ratio %.2f (goal <= 1.30)\n",
+    printf("  median of %d rounds: bare page load %.1f ms, product page to getUserNumber %.1f ms, ratio %.2f (goal <= 1.0)\n",
            int(bare.size()), b, p, p / b);
+    fflush(stdout);
+    if (argc < 4)
+        return 0;
+
+    // The video: the same file in the product and on the local services.
+    const QUrl served(QString::fromLocal8Bit(argv[2]) + QStringLiteral("/medien/seite.html"));
+    const QString mediaFolder = QString::fromLocal8Bit(argv[3]);
+    QFile::remove(folder + QStringLiteral("/film.webm"));
+    if (!QFile::copy(mediaFolder + QStringLiteral("/film.webm"), folder + QStringLiteral("/film.webm"))
+        || !writeFile(folder + QStringLiteral("/seite.html"), mediaPage)
+        || !writeFile(mediaFolder + QStringLiteral("/seite.html"), mediaPage)) {
+        fprintf(stderr, "page: cannot write the video pages\n");
+        return 1;
+    }
+    const QString productMedia = QStringLiteral("velmo-produkt://dua-bench/seite.html");
+    VelmoTest::WebPageProbe probe(scene.view()->engine());
+    const auto sought = [&](QObject *view) {
+        double ms = -1;
+        waitUntil([&] {
+            const QVariant value = probe.run(view, QStringLiteral("window.ergebnis"), 2000);
+            ms = value.isValid() && !value.isNull() ? value.toDouble() : -1;
+            return ms >= 0;
+        });
+        return ms;
+    };
+    std::vector<double> overHttp;
+    std::vector<double> inProduct;
+    for (int round = 0; round < rounds; ++round) {
+        QObject *view = bareComponent.beginCreate(qmlContext(scene.root()));
+        view->setParent(scene.root());
+        qobject_cast<QQuickItem *>(view)->setParentItem(scene.root());
+        bareComponent.completeCreate();
+        view->setProperty("url", served);
+        const double httpMs = sought(view);
+        delete view;
+
+        scene.call("openBrowserPage", {QVariantMap{{"duaId", productId}, {"url", productMedia}}});
+        QObject *pageView = nullptr;
+        waitUntil([&] {
+            auto *page = stack->property("currentItem").value<QObject *>();
+            pageView = page ? page->property("webView").value<QObject *>() : nullptr;
+            return pageView && page->property("initialPageLoaded").toBool();
+        });
+        const double productMs = pageView ? sought(pageView) : -1;
+        scene.call("closeBrowserPage");
+        waitUntil([&] { return stack->property("depth").toInt() == 1 && !stack->property("busy").toBool(); });
+        if (httpMs < 0 || productMs < 0) {
+            fprintf(stderr, "page: a video was not sought (http %.1f, product %.1f)\n", httpMs, productMs);
+            return 1;
+        }
+        if (round == 0)
+            continue;
+        overHttp.push_back(httpMs);
+        inProduct.push_back(productMs);
+        printf("  round %2d: video sought over http %7.1f ms  in the product %7.1f ms  ratio %.2f\n", round, httpMs,
+               productMs, productMs / httpMs);
+        fflush(stdout);
+    }
+    const double h = median(overHttp);
+    const double v = median(inProduct);
+    printf("  median of %d rounds: %lld MiB video sought to the middle over http %.1f ms, in the product %.1f ms, "
+           "ratio %.2f (goal <= 1.5)\n",
+           int(overHttp.size()), QFileInfo(folder + QStringLiteral("/film.webm")).size() >> 20, h, v, v / h);
     return 0;
 }

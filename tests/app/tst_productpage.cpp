@@ -266,6 +266,7 @@ void TestProductPage::initTestCase()
     QVERIFY(writeFile(other + QStringLiteral("/produkt.xml"), QByteArray(productInfo).replace("100", "101")));
     QVERIFY(writeFile(other + QStringLiteral("/app.html"), "<!DOCTYPE html><title>Produkt 101</title><p>101</p>"));
     m_service.route("/offen", VelmoTest::HttpReply::text(200, "geheimer Dienst", "text/plain"));
+    m_service.route("/geteilt", VelmoTest::HttpReply::text(200, "geheimer Dienst", "text/plain"));
     QVERIFY(m_service.listen());
     m_portal.server().route("/offen", VelmoTest::HttpReply::text(200, "Verlag ohne Freigabe", "text/plain"));
     QVERIFY(QDir().mkpath(productFile(QStringLiteral("links"))));
@@ -644,7 +645,7 @@ void TestProductPage::onlyTheProductItself()
         // their consent.
         {"Dienst ohne CORS", "xhr", service, blocked},
         {"Dienst ohne CORS, fetch", "fetch", service, blocked},
-        {"geteilter Arbeiter: Dienst", "geteilt", service, blocked},
+        {"geteilter Arbeiter: Dienst", "geteilt", m_service.url(QStringLiteral("/geteilt")).toString(), blocked},
         {"Verlag ohne CORS", "xhr", publisher, blocked},
         {"fremder Rahmen, sein Inhalt", "iframe", m_portal.server().url(QStringLiteral("/fremd.html")).toString(), blocked},
     };
@@ -675,7 +676,10 @@ void TestProductPage::onlyTheProductItself()
     QVERIFY(!refused.filter(QStringLiteral("dua-101/geheim.txt - asked by velmo-produkt://dua-100")).isEmpty());
     QVERIFY(refused.filter(QStringLiteral("werte.json")).isEmpty());
     const QStringList blockedLines = log.lines.filter(QStringLiteral("ProductRequestInterceptor blocked"));
-    QCOMPARE(blockedLines.filter(service.section(QLatin1Char('/'), 0, 2)).size(), 1);
+    QCOMPARE(blockedLines.filter(service).size(), 1);
+    // Also what a shared worker asks for.
+    QCOMPARE(blockedLines.filter(m_service.url(QStringLiteral("/geteilt")).toString()).size(), 1);
+    QCOMPARE(m_service.requestCount(), 0);
     for (const QString &line : blockedLines + refused)
         QVERIFY2(!line.contains(QLatin1Char('?')) && !line.contains(QLatin1Char('#')), qPrintable(line));
 

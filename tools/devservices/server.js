@@ -7,6 +7,7 @@
 //                  [--idle-exit <s>]   (end by itself after that long without a request)
 //                  [--large-package <MiB>]  (a product with one package that large, for benchmarks)
 //                  [--exit-with <pid>] (end by itself once that process has ended)
+//                  [--media <folder>]  (its files under /medien/<name>, with ranges, for benchmarks)
 //   node server.js --print-accounts    (list the demo accounts and exit)
 
 import fs from 'node:fs';
@@ -19,6 +20,7 @@ import { createPortal, HOLDINGS_PATH, STATIC_PATH, COOKIE_DOMAIN } from './lib/p
 import { Faults, identityDelay } from './lib/faults.js';
 import { ACCOUNTS, DEMO_PRODUCT_NUMBER, DEMO_SERVICE_ID, addLargeProduct } from './lib/content.js';
 import { sendJson } from './lib/http.js';
+import { createMedia } from './lib/media.js';
 
 function usage(message) {
   if (message) process.stderr.write(`devservices: ${message}\n`);
@@ -37,6 +39,7 @@ try {
       'idle-exit': { type: 'string' },
       'large-package': { type: 'string' },
       'exit-with': { type: 'string' },
+      media: { type: 'string' },
       'print-accounts': { type: 'boolean' },
     },
   }).values;
@@ -94,6 +97,7 @@ server.listen(Number(args.port), '127.0.0.1', () => {
   const annotationPassword = crypto.randomBytes(12).toString('base64url');
   const identity = createIdentity({ base, accessTokenTtl, faults });
   const portal = createPortal({ base, identity, faults, annotationUser, annotationPassword });
+  const media = args.media ? createMedia(args.media) : null;
 
   // A safety net for test runs that are interrupted before they stop us.
   let idleTimer;
@@ -136,6 +140,7 @@ server.listen(Number(args.port), '127.0.0.1', () => {
       }
       if (await identity.handle(req, res, url.pathname)) return;
       if (await portal.handle(req, res, url)) return;
+      if (media && media(req, res, url)) return;
       sendJson(res, 404, { error: 'not_found', message: 'Unbekannte Adresse' });
     } catch (e) {
       process.stderr.write(`devservices: ${req.method} ${url.pathname} failed: ${e.stack || e}\n`);
