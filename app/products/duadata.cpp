@@ -233,6 +233,11 @@ void DuaData::download(AdditionalInfo *package)
     }
     if (!isWanted(package))
         return;
+    if (DuaDownloadManager::hasWholeArchive(m_holding.dienstId, package)) {
+        // Downloaded already, its unpacking stopped: no address, no network needed.
+        startPackageDownload(package);
+        return;
+    }
 
     const bool wasPaused = package->paused;
     package->downloading = true;
@@ -414,6 +419,13 @@ void DuaData::resumeDownload()
         if (package->paused)
             download(package.get());
     }
+}
+
+bool DuaData::holdsWholeArchive() const
+{
+    return std::any_of(m_service.packages.cbegin(), m_service.packages.cend(), [this](const auto &package) {
+        return package->paused && DuaDownloadManager::hasWholeArchive(m_holding.dienstId, package.get());
+    });
 }
 
 void DuaData::setOnline(bool online)

@@ -82,8 +82,11 @@ public:
     void abortDownload();
     // Running downloads stop and hold no connection; their partial archives stay.
     void pauseDownload();
-    // Paused packages go on from their partial archives (with fresh addresses).
+    // Paused packages go on from their partial archives (with fresh addresses), or to
+    // the unpacking of an archive that arrived whole.
     void resumeDownload();
+    // A paused package's archive is whole.
+    bool holdsWholeArchive() const;
     // What the network status says; downloads that broke off while it was gone go on
     // when it is back.
     void setOnline(bool online);

@@ -580,8 +580,9 @@ void DuaManager::d_clearDuas()
         dua->cancelWork();
         dua->deleteWhenIdle();
     }
-    // Archives and records of downloads belong to the user who left.
-    PackageCache::removeAll();
+    // Downloads belong to the user who left. A whole archive whose unpacking stopped is
+    // the publisher's package as it is: it waits for the product's next installation.
+    PackageCache::removeDownloads();
 }
 
 void DuaManager::stopInstallations(int waitMs)
