@@ -37,6 +37,16 @@ Item {
         duaDownload.open()
     }
 
+    // A paused download goes on from the card. Offline only an archive that arrived
+    // whole can go on (to its unpacking).
+    function resumeDownload(dua) {
+        if (!NetworkStatus.online && !dua.holdsWholeArchive()) {
+            root.networkError("QML/N: 1")
+            return
+        }
+        dua.resumeDownload()
+    }
+
     function askRemoval(dua) {
         root.needParts()
         duaRemove.duaData = dua
@@ -97,6 +107,7 @@ Item {
             formatFileSize: root.formatFileSize
             onOpenRequested: root.openDua(dua, false)
             onDownloadRequested: duaPage.askDownload(dua)
+            onResumeRequested: duaPage.resumeDownload(dua)
             onRemoveRequested: duaPage.askRemoval(dua)
             onOnlineRequested: duaPage.openOnline(dua)
             onOrderChanged: duaFilter.invalidateFilter()

@@ -15,6 +15,8 @@
 
 #include <functional>
 
+class QTimer;
+
 namespace VelmoApp {
 
 class DuaDownloadManager;
@@ -53,6 +55,11 @@ public:
     bool extracting() const { return m_extracting; }
     // A package waits with a partial archive to be continued, and nothing downloads.
     bool paused() const { return m_paused; }
+    // Downloading, and no bytes have come for a while.
+    bool stalled() const { return m_stalled; }
+    // How far the packages that download or wait to go on have come, in percent
+    // (weighted by their sizes); 0 when none does.
+    int downloadProgress() const;
     bool recentlyDownloaded() const { return m_recentlyDownloaded; }
     bool storable() const { return m_storable; }
     QUrl baseUrl() const { return m_baseUrl; }
@@ -145,12 +152,17 @@ signals:
     void downloadFailed();
     void downloadingChanged();
     void pausedChanged();
+    void stalledChanged();
+    // A package's own flags (downloading, extracting, paused) may have changed, also
+    // where the product's do not (a second package starts while the first runs).
+    void packagesChanged();
     void extractingChanged();
     void recentlyDownloadedChanged();
     void progressChanged();
 
 private:
     void updateReady();
+    QByteArray userInfoContent() const;
     void updateDownloadUrls(const QJsonObject &reply);
     // Fetches fresh addresses for the product's packages; `then` learns whether the
     // package got one. False when nothing could be sent.
@@ -177,6 +189,7 @@ private:
     bool m_downloading = false;
     bool m_extracting = false;
     bool m_paused = false;
+    bool m_stalled = false;
     bool m_online = true;
     bool m_recentlyDownloaded = false;
     bool m_storable = false;
@@ -185,8 +198,12 @@ private:
     DuaDownloadManager *m_downloadManager = nullptr;
     // Address refreshes that run ahead of a package's download, one per package.
     QHash<AdditionalInfo *, QObject *> m_addressRefreshes;
+    // Ends recentlyDownloaded.
+    QTimer *m_recentTimer = nullptr;
     QString m_userId;
     QString m_token;
+    // The user file's content as this object last read or wrote it.
+    QByteArray m_storedUserInfo;
 };
 
 } // namespace VelmoApp

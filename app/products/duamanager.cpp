@@ -530,10 +530,8 @@ bool DuaManager::hasRoomFor(qlonglong bytes) const
 
 qlonglong DuaManager::freeCacheSpace() const
 {
-    const QStorageInfo storage(DuaData::dataLocation());
-    if (!storage.isValid() || !storage.isReady())
-        return -1;
-    return storage.bytesAvailable();
+    // The volume the installing rules look at (-1 when it cannot be told).
+    return DiskSpace::volume(DuaData::dataLocation()).free;
 }
 
 void DuaManager::setBridgeCookie(const QString &cookie)
