@@ -102,6 +102,17 @@ Item {
         // Room below the last row, so it can be pulled clear of the window's edge.
         footer: Item { width: 1; height: 100 }
 
+        // While the pointer is on the cards, the shelf's background check does not move
+        // them (its result shows once the pointer leaves).
+        HoverHandler {
+            id: pointerOnShelf
+        }
+        Binding {
+            target: duaModel
+            property: "holding"
+            value: pointerOnShelf.hovered
+        }
+
         delegate: DuaDelegate {
             debugEnabled: root.debugEnabled
             formatFileSize: root.formatFileSize
