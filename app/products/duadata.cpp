@@ -9,6 +9,7 @@
 #include "logging.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStandardPaths>
@@ -632,10 +633,31 @@ bool DuaData::saveUserInfo()
                               << m_holding.dienstId;
         return false;
     }
+    const QByteArray content = userInfoContent();
+    // Unchanged since it was read or written: a shelf of many products is saved at the
+    // end of every server pass, and rewriting each file (flushed to disk) stalls the
+    // window for seconds.
+    if (!m_storedUserInfo.isEmpty() && content == m_storedUserInfo && QFileInfo::exists(path))
+        return true;
     QDir().mkpath(QStringLiteral("%1/%2").arg(dataLocation(), m_userId));
+    if (!ApplicationSettings::writeDataFile(path, content))
+        return false;
+    m_storedUserInfo = content;
+    return true;
+}
+
+QByteArray DuaData::userInfoContent() const
+{
     QJsonObject json;
     m_user.toJson(&json);
-    return ApplicationSettings::writeDataFile(path, QJsonDocument(json).toJson(QJsonDocument::Indented));
+    return QJsonDocument(json).toJson(QJsonDocument::Indented);
+}
+
+void DuaData::setStoredUserInfo(const QJsonObject &json)
+{
+    setUserInfo(json);
+    // What the file holds, in the form this object writes it (nothing: no file).
+    m_storedUserInfo = json.isEmpty() ? QByteArray() : userInfoContent();
 }
 
 QJsonObject DuaData::toJson() const

@@ -76,6 +76,8 @@ public:
     void setProductInfo(const QJsonObject &json);
     void setServiceInfo(const QJsonObject &json);
     void setUserInfo(const QJsonObject &json);
+    // The user info as read from the product's user file (empty: there is none).
+    void setStoredUserInfo(const QJsonObject &json);
     void setStatus(int status);
     void setPlaceholder(bool placeholder);
 
@@ -101,6 +103,7 @@ public:
     void checkUpdateAvailable() override;
     void clicked();
     void setFavorite(bool favorite);
+    // Writes the product's user file, unless it holds this content already.
     bool saveUserInfo();
     void updateDownloading() override;
     void updateExtracting() override;

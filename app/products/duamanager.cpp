@@ -306,7 +306,7 @@ void DuaManager::addDua(const QJsonObject &entry, bool fromStore)
         // Read once, when the product joins the shelf: from then on the product holds
         // the newer state and writes it itself. A missing or unreadable file gives nothing.
         const QString userFile = DuaData::userFilePath(userFolder(), dua->dienstId());
-        dua->setUserInfo(userFile.isEmpty() ? QJsonObject() : ApplicationSettings::readJsonObjectFile(userFile, false));
+        dua->setStoredUserInfo(userFile.isEmpty() ? QJsonObject() : ApplicationSettings::readJsonObjectFile(userFile, false));
     }
 
     if (fromStore)
