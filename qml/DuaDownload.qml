@@ -6,7 +6,6 @@ import de.quandel.Mobile.ApplicationSettings 1.0
 import de.quandel.Mobile.DuaManager 1.0
 import de.quandel.Mobile.NetworkStatus 1.0
 import de.quandel.Mobile.VelmoApp 1.0
-import "focus.js" as Focus
 
 // The download dialog of one product: its packages to choose from, their progress, the
 // free space, and the buttons to start, update, abort or open. It stays open until one
@@ -161,9 +160,11 @@ DialogPopup {
                 return
             var window = duaDownload.contentItem.Window.window
             var item = window ? window.activeFocusItem : null
-            var lost = !item || item === window.contentItem || !item.visible || !item.enabled
-                       || item === duaDownload.contentItem || item === duaDownload.contentItem.parent
-            if (lost && (!item || Focus.contains(duaDownload.contentItem.parent, item) || Focus.isLost(window)))
+            // A control turned off or hidden leaves the keyboard on the dialog itself
+            // (or, closing, on the window). (A question of the dialog that is opening
+            // is not shown yet: its button keeps the keyboard.)
+            if (!item || item === window.contentItem || item === duaDownload.contentItem
+                    || item === duaDownload.contentItem.parent)
                 duaDownload.safeFocus().forceActiveFocus(Qt.TabFocusReason)
         })
     }
@@ -171,8 +172,7 @@ DialogPopup {
     anchors.centerIn: parent
     width: narrow ? parent.width : 650
     height: narrow ? parent.height : Math.min(layout.height + 5, parent.height)
-    // Only its buttons and Escape close it, never a click beside it.
-    closePolicy: Popup.CloseOnEscape
+    closePolicy: Popup.NoAutoClose
     openFocus: safeFocus()
     Overlay.modal: Rectangle { color: "#52000000" }
     background: Rectangle {
@@ -247,8 +247,8 @@ DialogPopup {
         interactive: contentHeight > height
         boundsBehavior: Flickable.StopAtBounds
 
-        // Escape closes the dialog (an open question first, which takes it itself); the
-        // dialog's close policy takes it when the keyboard is on the dialog itself.
+        // Escape closes the dialog (an open question first, which takes it itself). The
+        // keyboard is always somewhere in here (keepFocus()).
         Keys.onEscapePressed: duaDownload.close()
 
         ColumnLayout {
