@@ -54,6 +54,26 @@ DialogPopup {
         errorPopup.diskSpaceError("DDM/S: 1")
     }
 
+    // A package row found too little room as it was made: told once the dialog is on
+    // screen, so that the notice comes over it (and dims it), not before it.
+    property bool spaceWarningDue: false
+    function warnAboutSpace() {
+        if (opened)
+            refuseForSpace()
+        else
+            spaceWarningDue = true
+    }
+    Connections {
+        target: duaDownload
+        function onOpened() {
+            if (duaDownload.spaceWarningDue) {
+                duaDownload.spaceWarningDue = false
+                duaDownload.refuseForSpace()
+            }
+        }
+        function onClosed() { duaDownload.spaceWarningDue = false }
+    }
+
     // "Jetzt Updaten": only for the product the question was asked about.
     function startUpdate(dua) {
         if (!dua || dua !== duaData)
@@ -339,7 +359,7 @@ DialogPopup {
                     Component.onCompleted: {
                         var free = DuaManager.freeCacheSpace()
                         if (duaInfos && free >= 0 && free < 2 * duaInfos.sizeUncompressed)
-                            duaDownload.refuseForSpace()
+                            duaDownload.warnAboutSpace()
                     }
                 }
             }

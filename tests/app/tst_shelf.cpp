@@ -491,6 +491,7 @@ void TestShelf::diskSpace()
     QTRY_VERIFY(eval(QStringLiteral("errorPopup.opened")).toBool());
     QCOMPARE(eval(QStringLiteral("errorPopup.errorCode")).toString(), QStringLiteral("DDM/S: 1"));
     QCOMPARE(eval(QStringLiteral("errorPopup.errorLabel")).toString(), QStringLiteral("Nicht genug Speicher!"));
+    noticeAboveTheDialog();
     eval(QStringLiteral("errorPopup.close()"));
     QTRY_VERIFY(!eval(QStringLiteral("errorPopup.visible")).toBool());
 
@@ -526,6 +527,14 @@ void TestShelf::noticeAboveTheDialog()
         ++checked;
     }
     QVERIFY(checked > 0);
+    // The dialog lies under the notice's shade, the notice itself is not shaded.
+    QQuickItem *dialog = m_scene->item(QStringLiteral("duaDownloadContent"));
+    QVERIFY(dialog);
+    const QRectF dialogArea = dialog->mapRectToScene(QRectF(0, 0, dialog->width(), dialog->height()));
+    const QPoint besideNotice = QPointF(dialogArea.left() + 8, noticeArea.center().y()).toPoint() * shot.devicePixelRatio();
+    const QPoint inNotice = QPointF(noticeArea.left() + 8, noticeArea.bottom() - 8).toPoint() * shot.devicePixelRatio();
+    QVERIFY2(shot.pixelColor(inNotice).lightness() > 245, qPrintable(shot.pixelColor(inNotice).name()));
+    QVERIFY2(shot.pixelColor(besideNotice).lightness() < 200, qPrintable(shot.pixelColor(besideNotice).name()));
 }
 
 void TestShelf::diskSpaceKeepsTheReserve()
