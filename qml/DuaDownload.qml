@@ -181,10 +181,17 @@ DialogPopup {
             var window = duaDownload.contentItem.Window.window
             var item = window ? window.activeFocusItem : null
             // A control turned off or hidden leaves the keyboard on the dialog itself
-            // (or, closing, on the window). (A question of the dialog that is opening
-            // is not shown yet: its button keeps the keyboard.)
-            if (!item || item === window.contentItem || item === duaDownload.contentItem
-                    || item === duaDownload.contentItem.parent)
+            // (or, closing, on the window), or keeps it without taking any key. (A
+            // question of the dialog that is opening is not shown yet: its button keeps
+            // the keyboard.)
+            var dialogItem = duaDownload.contentItem.parent
+            var inDialog = false
+            for (var i = item; i; i = i.parent) {
+                if (i === dialogItem)
+                    inDialog = true
+            }
+            if (!item || item === window.contentItem || item === duaDownload.contentItem || item === dialogItem
+                    || (inDialog && !item.enabled))
                 duaDownload.safeFocus().forceActiveFocus(Qt.TabFocusReason)
         })
     }
@@ -204,11 +211,20 @@ DialogPopup {
     onDuaDataChanged: updateQuestion.close()
     // (The packages, not the product: they follow it, and the rows are made of them.)
     onDuaInfoChanged: syncChoices()
-    onDownloadingChanged: checkDiskSpace()
-    onExtractingChanged: checkDiskSpace()
+    // What turns the dialog's controls on and off.
+    onDownloadingChanged: {
+        checkDiskSpace()
+        keepFocus()
+    }
+    onExtractingChanged: {
+        checkDiskSpace()
+        keepFocus()
+    }
+    onPausedChanged: keepFocus()
     onDuaStatusChanged: {
         checkDiskSpace()
         syncChoices()
+        keepFocus()
     }
     Component.onCompleted: checkDiskSpace()
     onAboutToShow: {
@@ -355,6 +371,7 @@ DialogPopup {
                     onBusyChanged: {
                         if (busy)
                             choices.setProperty(index, "download", true)
+                        duaDownload.keepFocus()
                     }
                     Component.onCompleted: {
                         var free = DuaManager.freeCacheSpace()

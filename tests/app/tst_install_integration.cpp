@@ -682,14 +682,16 @@ void TestInstallIntegration::wholeArchiveIsUnpackedWithoutDownload()
     const QString keptRecord = m_dir.filePath(QStringLiteral("kept.zip.record"));
     QFile::remove(keptZip);
     QFile::remove(keptRecord);
-    // The archive and its record as they are when the unpacking starts.
-    DuaDownloadManager::setArchiveInspector([&](const AdditionalInfo *, const QString &path) {
-        QFile::copy(path, keptZip);
-        QFile::copy(PackageCache::recordPath(path), keptRecord);
-    });
-    const bool installed = installPackage(dua, 0);
+    // The record of the download as it arrives (slowly), the archive as it is when the
+    // unpacking starts.
+    admin("/__admin/fault", R"({"endpoint":"download","kind":"slow","chunkBytes":1024,"intervalMs":50,"times":1})");
+    DuaDownloadManager::setArchiveInspector([&](const AdditionalInfo *, const QString &path) { QFile::copy(path, keptZip); });
+    QSignalSpy finished(dua, &DuaData::downloadFinished);
+    dua->download(dua->service().packages.front().get());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(PackageCache::recordPath(zip)), 10000);
+    QVERIFY(QFile::copy(PackageCache::recordPath(zip), keptRecord));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
     hashArchivesAsTheyArrive();
-    QVERIFY(installed);
     QVERIFY(QFileInfo::exists(keptZip) && QFileInfo::exists(keptRecord));
     uninstall(dua);
     QTRY_COMPARE(cacheEntries(), QStringList());
@@ -697,7 +699,6 @@ void TestInstallIntegration::wholeArchiveIsUnpackedWithoutDownload()
     QVERIFY(QFile::copy(keptZip, zip));
     QVERIFY(QFile::copy(keptRecord, PackageCache::recordPath(zip)));
     ResumeRecord record = ResumeRecord::read(zip);
-    QVERIFY(record.complete);
     QCOMPARE(record.size, QFileInfo(zip).size());
     record.complete = marked;
     if (!sizeKnown)

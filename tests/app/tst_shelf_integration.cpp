@@ -339,7 +339,7 @@ void TestShelfIntegration::pausedDownloadOnTheCard()
     openDownloadDialog(id);
     QVERIFY(m_scene->click(QStringLiteral("secondButton")));
     QTRY_VERIFY_WITH_TIMEOUT(product->property("downloading").toBool(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(product->property("downloadProgress").toInt() > 10, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_scene->item(QStringLiteral("packageProgress0"))->property("value").toReal() > 0.1, 30000);
     QVERIFY(m_scene->click(QStringLiteral("pauseButton")));
     QTRY_VERIFY(product->property("paused").toBool());
     QVERIFY(m_scene->click(QStringLiteral("downloadCloseButton")));

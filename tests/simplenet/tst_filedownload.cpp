@@ -373,16 +373,18 @@ void TestFileDownload::writeFailureIsNotFinished()
 void TestFileDownload::writeFailureSaysWhy_data()
 {
     QTest::addColumn<qint64>("size");
+    QTest::addColumn<qint64>("room"); // what fits on the disk
     QTest::addColumn<bool>("writeOnReceive");
     // The disk fills up in the middle of a write: the system takes what fits, and only
     // the next write tells why.
-    QTest::newRow("streaming") << qint64(2 * 1024 * 1024) << true;
-    QTest::newRow("the end of a small body, streaming") << qint64(300) << true;
+    QTest::newRow("streaming") << qint64(2 * 1024 * 1024) << qint64(1000000) << true;
+    QTest::newRow("the end of a small body, streaming") << qint64(300) << qint64(150) << true;
 }
 
 void TestFileDownload::writeFailureSaysWhy()
 {
     QFETCH(qint64, size);
+    QFETCH(qint64, room);
     QFETCH(bool, writeOnReceive);
     m_server->route("/file", HttpReply::generated(size));
     FileDownload download(m_network, nullptr);
@@ -391,7 +393,7 @@ void TestFileDownload::writeFailureSaysWhy()
     download.setWriteOnReceive(writeOnReceive);
     VelmoTest::LogLines log;
     {
-        FileSizeLimit full(size / 2);
+        FileSizeLimit full{rlim_t(room)};
         QVERIFY(full.isSet());
         QVERIFY(run(download));
     }
