@@ -27,6 +27,7 @@ Item {
 
     signal openRequested(var dua)
     signal downloadRequested(var dua)
+    signal resumeRequested(var dua)
     signal removeRequested(var dua)
     signal onlineRequested(var dua)
     // The product's state changed: its place on the shelf may change.
@@ -82,6 +83,10 @@ Item {
 
     function pressed_update() {
         pressed_download()
+    }
+
+    function pressed_resume() {
+        resumeRequested(duaData)
     }
 
     function pressed_delete() {

@@ -1,8 +1,10 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import QtQuick.Window 2.15
 import de.quandel.Mobile.ApplicationSettings 1.0
 import de.quandel.Mobile.DuaManager 1.0
+import de.quandel.Mobile.NetworkStatus 1.0
 import de.quandel.Mobile.VelmoApp 1.0
 
 // The download dialog of one product: its packages to choose from, their progress, the
@@ -19,6 +21,8 @@ DialogPopup {
     readonly property bool extracting: duaData ? duaData.extracting : false
     // A partial archive waits to be continued, and nothing downloads.
     readonly property bool paused: duaData ? duaData.paused : false
+    // No bytes have come for a while.
+    readonly property bool stalled: duaData ? duaData.stalled : false
     readonly property bool updateAvailable: duaData ? duaData.updateAvailable : false
     property string freeSpaceText: ""
     // The product the rows of `choices` belong to.
@@ -43,6 +47,31 @@ DialogPopup {
 
     function checkDiskSpace() {
         freeSpaceText = formatFileSize(DuaManager.freeCacheSpace())
+    }
+
+    // "Nicht genug Speicher!" with the code the download itself reports.
+    function refuseForSpace() {
+        errorPopup.diskSpaceError("DDM/S: 1")
+    }
+
+    // A package row found too little room as it was made: told once the dialog is on
+    // screen, so that the notice comes over it (and dims it), not before it.
+    property bool spaceWarningDue: false
+    function warnAboutSpace() {
+        if (opened)
+            refuseForSpace()
+        else
+            spaceWarningDue = true
+    }
+    Connections {
+        target: duaDownload
+        function onOpened() {
+            if (duaDownload.spaceWarningDue) {
+                duaDownload.spaceWarningDue = false
+                duaDownload.refuseForSpace()
+            }
+        }
+        function onClosed() { duaDownload.spaceWarningDue = false }
     }
 
     // "Jetzt Updaten": only for the product the question was asked about.
@@ -82,7 +111,7 @@ DialogPopup {
     function hasRoomFor(rows) {
         if (DuaManager.hasRoomFor(duaData.downloadSize(rows)))
             return true
-        errorPopup.diskSpaceError(1)
+        refuseForSpace()
         return false
     }
 
@@ -130,11 +159,48 @@ DialogPopup {
         choices.setProperty(row, "download", !choices.get(row).download)
     }
 
+    // Where the keyboard goes in the dialog: never a button that throws work away.
+    function safeFocus() {
+        if (pauseButton.visible && pauseButton.enabled)
+            return pauseButton
+        if (firstButton.enabled && duaStatus !== Dua.NoPackage && !downloading)
+            return firstButton
+        if (secondButton.visible && secondButton.enabled)
+            return secondButton
+        return closeButton
+    }
+
+    // The control with the keyboard was turned off or hidden (a package row while its
+    // download starts, a button that gave way): the keyboard stays in the dialog, on a
+    // control that shows it, so Tab, Enter and Escape go on working. A notice or
+    // question over the dialog keeps it.
+    function keepFocus() {
+        Qt.callLater(function() {
+            if (!duaDownload.opened)
+                return
+            var window = duaDownload.contentItem.Window.window
+            var item = window ? window.activeFocusItem : null
+            // A control turned off or hidden leaves the keyboard on the dialog itself
+            // (or, closing, on the window), or keeps it without taking any key. (A
+            // question of the dialog that is opening is not shown yet: its button keeps
+            // the keyboard.)
+            var dialogItem = duaDownload.contentItem.parent
+            var inDialog = false
+            for (var i = item; i; i = i.parent) {
+                if (i === dialogItem)
+                    inDialog = true
+            }
+            if (!item || item === window.contentItem || item === duaDownload.contentItem || item === dialogItem
+                    || (inDialog && !item.enabled))
+                duaDownload.safeFocus().forceActiveFocus(Qt.TabFocusReason)
+        })
+    }
+
     anchors.centerIn: parent
     width: narrow ? parent.width : 650
     height: narrow ? parent.height : Math.min(layout.height + 5, parent.height)
     closePolicy: Popup.NoAutoClose
-    openFocus: firstButton.enabled ? firstButton : secondButton.enabled ? secondButton : closeButton
+    openFocus: safeFocus()
     Overlay.modal: Rectangle { color: "#52000000" }
     background: Rectangle {
         color: "white"
@@ -145,16 +211,38 @@ DialogPopup {
     onDuaDataChanged: updateQuestion.close()
     // (The packages, not the product: they follow it, and the rows are made of them.)
     onDuaInfoChanged: syncChoices()
-    onDownloadingChanged: checkDiskSpace()
-    onExtractingChanged: checkDiskSpace()
+    // What turns the dialog's controls on and off.
+    onDownloadingChanged: {
+        checkDiskSpace()
+        keepFocus()
+    }
+    onExtractingChanged: {
+        checkDiskSpace()
+        keepFocus()
+    }
+    onPausedChanged: keepFocus()
     onDuaStatusChanged: {
         checkDiskSpace()
         syncChoices()
+        keepFocus()
     }
     Component.onCompleted: checkDiskSpace()
     onAboutToShow: {
         checkDiskSpace()
         syncChoices()
+    }
+
+    // The free space as it is: downloads, unpacking and other programs change it.
+    Timer {
+        running: duaDownload.visible
+        repeat: true
+        interval: 2000
+        onTriggered: duaDownload.checkDiskSpace()
+    }
+
+    Connections {
+        target: duaDownload.opened ? duaDownload.contentItem.Window.window : null
+        function onActiveFocusItemChanged() { duaDownload.keepFocus() }
     }
     // The question goes with the dialog: it is about this product only.
     onAboutToHide: updateQuestion.close()
@@ -162,6 +250,7 @@ DialogPopup {
     Connections {
         target: duaDownload.duaData
         function onRemoved() { duaDownload.checkDiskSpace() }
+        function onDownloadFailed() { duaDownload.checkDiskSpace() }
     }
     Connections {
         target: duaDownload.duaInfo
@@ -187,13 +276,15 @@ DialogPopup {
     }
 
     contentItem: Flickable {
+        objectName: "duaDownloadContent"
         clip: true
         contentWidth: width
         contentHeight: layout.height
         interactive: contentHeight > height
         boundsBehavior: Flickable.StopAtBounds
 
-        // Escape closes the dialog (an open question first, which takes it itself).
+        // Escape closes the dialog (an open question first, which takes it itself). The
+        // keyboard is always somewhere in here (keepFocus()).
         Keys.onEscapePressed: duaDownload.close()
 
         ColumnLayout {
@@ -256,6 +347,13 @@ DialogPopup {
                 text: qsTr("Verfügbarer Speicherplatz auf diesem Gerät: %1").arg(duaDownload.freeSpaceText)
             }
 
+            DialogText {
+                objectName: "stalledText"
+                visible: duaDownload.stalled
+                color: ApplicationSettings.accentColor
+                text: qsTr("Verbindung unterbrochen – der Download wird fortgesetzt, sobald wieder Daten ankommen.")
+            }
+
             Repeater {
                 model: choices
 
@@ -273,11 +371,12 @@ DialogPopup {
                     onBusyChanged: {
                         if (busy)
                             choices.setProperty(index, "download", true)
+                        duaDownload.keepFocus()
                     }
                     Component.onCompleted: {
                         var free = DuaManager.freeCacheSpace()
                         if (duaInfos && free >= 0 && free < 2 * duaInfos.sizeUncompressed)
-                            errorPopup.diskSpaceError(1)
+                            duaDownload.warnAboutSpace()
                     }
                 }
             }
@@ -335,6 +434,8 @@ DialogPopup {
                     onClicked: {
                         if (duaDownload.downloading)
                             duaDownload.duaData.pauseDownload()
+                        else if (!NetworkStatus.online && !duaDownload.duaData.holdsWholeArchive())
+                            root.networkError("QML/N: 1")
                         else
                             duaDownload.duaData.resumeDownload()
                     }

@@ -1,4 +1,6 @@
 import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Controls.Material 2.15
 import de.quandel.Mobile.ApplicationSettings 1.0
 import de.quandel.Mobile.VelmoApp 1.0
 
@@ -13,6 +15,8 @@ Rectangle {
     readonly property var duaData: card ? card.duaData : null
     readonly property int status: duaData ? duaData.status : Dua.NoPackage
     readonly property bool busy: duaData ? duaData.downloading || duaData.extracting : false
+    // A download waits to go on (paused, broken off, or found at start).
+    readonly property bool paused: duaData ? duaData.paused && !busy : false
     readonly property bool updateAvailable: duaData ? duaData.updateAvailable : false
 
     color: "white"
@@ -145,22 +149,78 @@ Rectangle {
         id: statusText
         objectName: "statusText"
         anchors {
-            left: parent.left; right: parent.right; bottom: separator.top
+            left: parent.left; right: parent.right; bottom: pausedRow.top
             leftMargin: 15; rightMargin: 15; bottomMargin: 5
         }
-        readonly property bool shown: front.duaData ? front.duaData.recentlyDownloaded || front.busy : false
+        // "Downloaded" only while it holds: a removal ends it at once.
+        readonly property bool recent: !!front.duaData && front.duaData.recentlyDownloaded && front.status !== Dua.NoPackage
+        readonly property bool shown: recent || front.busy
         height: shown ? implicitHeight : 0
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         font.pixelSize: 14
         text: !front.duaData ? ""
-            : front.duaData.recentlyDownloaded ? qsTr("Produkt ist erfolgreich heruntergeladen")
+            : recent ? qsTr("Produkt ist erfolgreich heruntergeladen")
             : front.duaData.extracting ? qsTr("Produkt wird entpackt.")
+            : front.duaData.downloading && front.duaData.stalled
+              ? qsTr("Verbindung unterbrochen – der Download wird fortgesetzt, sobald wieder Daten ankommen.")
             : front.duaData.downloading ? qsTr("Produkt wird heruntergeladen.")
             : ""
-        color: front.duaData && front.duaData.recentlyDownloaded ? "green" : ApplicationSettings.accentColor
+        color: recent ? "green" : ApplicationSettings.accentColor
         opacity: shown ? 1 : 0
         Behavior on opacity { enabled: front.card.animated; NumberAnimation { duration: 250 } }
+    }
+
+    // A paused download: how far it came, and the way on, by mouse and keyboard.
+    Item {
+        id: pausedRow
+        objectName: "pausedRow"
+        anchors {
+            left: parent.left; right: parent.right; bottom: separator.top
+            leftMargin: 15; rightMargin: 15; bottomMargin: front.paused ? 5 : 0
+        }
+        height: front.paused ? resumeButton.height : 0
+        visible: front.paused
+
+        ProgressBar {
+            id: pausedProgress
+            objectName: "pausedProgress"
+            anchors { left: parent.left; verticalCenter: parent.verticalCenter }
+            width: parent.width - pausedText.width - resumeButton.width - 20
+            value: front.duaData ? front.duaData.downloadProgress / 100 : 0
+            Material.accent: ApplicationSettings.accentColor
+        }
+        Text {
+            id: pausedText
+            objectName: "pausedText"
+            anchors { right: resumeButton.left; rightMargin: 10; verticalCenter: parent.verticalCenter }
+            text: qsTr("Pausiert")
+            font.pixelSize: 14
+            color: ApplicationSettings.blue
+        }
+        HoverableButton {
+            id: resumeButton
+            objectName: "resumeButton"
+            activeFocusOnTab: (front.reachable && enabled && visible) || activeFocus
+            Accessible.ignored: !front.reachable
+            anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+            width: implicitWidth
+            height: 30
+            text: qsTr("Fortsetzen")
+            color: ApplicationSettings.blue
+            hoverColor: "#33ffffff"
+            radius: 3
+            onClicked: front.card.pressed_resume()
+            contentItem: Text {
+                text: resumeButton.text
+                leftPadding: 8
+                rightPadding: 8
+                font.pixelSize: 14
+                color: "white"
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
+        }
     }
 
     Rectangle {

@@ -37,6 +37,16 @@ Item {
         duaDownload.open()
     }
 
+    // A paused download goes on from the card. Offline only an archive that arrived
+    // whole can go on (to its unpacking).
+    function resumeDownload(dua) {
+        if (!NetworkStatus.online && !dua.holdsWholeArchive()) {
+            root.networkError("QML/N: 1")
+            return
+        }
+        dua.resumeDownload()
+    }
+
     function askRemoval(dua) {
         root.needParts()
         duaRemove.duaData = dua
@@ -92,11 +102,23 @@ Item {
         // Room below the last row, so it can be pulled clear of the window's edge.
         footer: Item { width: 1; height: 100 }
 
+        // While the pointer is on the cards, the shelf's background check does not move
+        // them (its result shows once the pointer leaves).
+        HoverHandler {
+            id: pointerOnShelf
+        }
+        Binding {
+            target: duaModel
+            property: "holding"
+            value: pointerOnShelf.hovered
+        }
+
         delegate: DuaDelegate {
             debugEnabled: root.debugEnabled
             formatFileSize: root.formatFileSize
             onOpenRequested: root.openDua(dua, false)
             onDownloadRequested: duaPage.askDownload(dua)
+            onResumeRequested: duaPage.resumeDownload(dua)
             onRemoveRequested: duaPage.askRemoval(dua)
             onOnlineRequested: duaPage.openOnline(dua)
             onOrderChanged: duaFilter.invalidateFilter()

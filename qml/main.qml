@@ -74,6 +74,9 @@ Rectangle {
     // Called once the window's first frame is on screen: work that frame does not need.
     function firstFrameShown() {
         RemoteSettings.reload()
+        // A stored shelf may be behind the server (a new licence, an update): asked once,
+        // in the background.
+        DuaManager.checkAfterStart()
     }
 
     // Makes the parts made on demand, now, if they are not there yet.

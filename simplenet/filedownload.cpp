@@ -71,15 +71,37 @@ bool FileDownload::openFile(QFile* file)
     return file->open(QIODevice::ReadWrite | QIODevice::Truncate);
 }
 
+bool FileDownload::writeAll(QFileDevice* file, const char* data, qint64 size)
+{
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 written = file->write(data + done, size - done);
+        if (written <= 0)
+            return false;
+        done += written;
+    }
+    return true;
+}
+
+void FileDownload::noteFileError(const char* what)
+{
+    m_fileError = m_file ? m_file->errorString() : QString();
+    qCWarning(lcSimpleNet) << "FileDownload could not" << what << m_destination << m_fileError;
+}
+
 bool FileDownload::openDestination()
 {
     if (!m_file)
         m_file = new QFile(m_destination, this);
     if (m_file->isOpen())
         return true;
+    // Unbuffered: each write reaches the system at once, so a full disk shows at the write
+    // that met it, with the system's reason.
+    if (!QDir().mkpath(QFileInfo(m_destination).absolutePath()))
+        return false;
     if (m_writeOffset <= 0)
-        return openFile(m_file);
-    if (!QDir().mkpath(QFileInfo(m_destination).absolutePath()) || !m_file->open(QIODevice::ReadWrite))
+        return m_file->open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Unbuffered);
+    if (!m_file->open(QIODevice::ReadWrite | QIODevice::Unbuffered))
         return false;
     // Whatever lies beyond the offset is not part of the body.
     return m_file->size() >= m_writeOffset && m_file->resize(m_writeOffset) && m_file->seek(m_writeOffset);
@@ -113,6 +135,7 @@ void FileDownload::onReplyChanged()
     m_expectedSize = -1;
     m_received = 0;
     m_writeOffset = 0;
+    m_fileError.clear();
     // A new reply of the same run (a held request sent again, a followed redirect) starts
     // the file afresh: what the earlier reply wrote is not part of this body.
     closeStreamingFile();
@@ -151,7 +174,7 @@ void FileDownload::writeReceived()
     if (status != 0 && (status < 200 || status >= 300))
         return;
     if (!openDestination()) {
-        qCWarning(lcSimpleNet) << "FileDownload could not open" << m_destination << m_file->errorString();
+        noteFileError("open");
         m_writeFailed = true;
         setCustomError(CouldNotOpenFile);
         setRequestError(CustomError);
@@ -167,8 +190,8 @@ void FileDownload::writeReceived()
         if (got <= 0)
             break;
         m_received += got;
-        if (m_file->write(buffer, got) != got) {
-            qCWarning(lcSimpleNet) << "FileDownload could not write" << m_destination << m_file->errorString();
+        if (!writeAll(m_file, buffer, got)) {
+            noteFileError("write");
             m_writeFailed = true;
             setCustomError(CouldNotWriteToFile);
             setRequestError(CustomError);
@@ -215,20 +238,24 @@ void FileDownload::setFinished()
         // An empty body still gives an (empty) file, and bytes the reply still held when
         // it finished go in last.
         if (!openDestination()) {
+            noteFileError("open");
             failWith(CouldNotOpenFile);
             return;
         }
         const QByteArray rest = response();
-        if (!rest.isEmpty() && m_file->write(rest) != rest.size()) {
+        if (!rest.isEmpty() && !writeAll(m_file, rest.constData(), rest.size())) {
+            noteFileError("write");
             failWith(CouldNotWriteToFile);
             return;
         }
         if (!m_file->flush()) {
+            noteFileError("write");
             failWith(CouldNotWriteToFile);
             return;
         }
         m_file->close();
         if (m_file->error() != QFileDevice::NoError) {
+            noteFileError("close");
             failWith(CouldNotCloseFile);
             return;
         }

@@ -3,6 +3,7 @@
 #include "request.h"
 
 class QFile;
+class QFileDevice;
 
 namespace SimpleNet {
 
@@ -36,6 +37,14 @@ public:
 
     // Creates the missing folders and opens the file truncated for reading and writing.
     static bool openFile(QFile* file);
+    // Writes all `size` bytes. A write that the system cuts short (the disk filled up)
+    // sets no error of its own: the rest is tried once more, which fails with the real
+    // cause, so that file->errorString() says why. For unbuffered files.
+    static bool writeAll(QFileDevice* file, const char* data, qint64 size);
+
+    // Why the file could not be opened, written or closed (the system's words), when
+    // that ended the run; empty otherwise.
+    QString fileError() const { return m_fileError; }
 
 signals:
     void writeOnReceiveChanged(bool writeOnReceive);
@@ -67,6 +76,8 @@ protected slots:
 private:
     // Ends the run with a file error; `customError` says which.
     void failWith(int customError);
+    // Notes and logs why a file operation failed.
+    void noteFileError(const char* what);
     bool saveAtOnce(const QByteArray& body) const;
     void removeStreamingFileOnError();
     void closeStreamingFile();
@@ -76,6 +87,7 @@ private:
     bool m_removeOnError = false;
     QString m_destination;
     QFile* m_file = nullptr;
+    QString m_fileError;
     QByteArray m_copyBuffer;
     // A write while receiving went wrong; the run must not end as Finished.
     bool m_writeFailed = false;

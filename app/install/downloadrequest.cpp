@@ -112,6 +112,7 @@ bool DownloadRequest::prepareRequest(const QUrl &url, const QString &contentType
 void DownloadRequest::onReplyChanged()
 {
     FileDownload::onReplyChanged();
+    m_replyBytes = 0;
     if (QNetworkReply *current = reply())
         connect(current, &QNetworkReply::metaDataChanged, this, &DownloadRequest::onAnswer, Qt::UniqueConnection);
 }
@@ -129,6 +130,13 @@ void DownloadRequest::onAnswer()
     if (!current || sender() != current)
         return;
     const int status = current->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status == 416) {
+        // "bytes */<size>": the range asked for starts at or beyond the end.
+        const QByteArray range = current->rawHeader("Content-Range").trimmed();
+        bool ok = false;
+        const qint64 size = range.startsWith("bytes */") ? range.mid(8).toLongLong(&ok) : -1;
+        m_unsatisfiedSize = ok ? size : -1;
+    }
     // A redirect or an error: no body for the archive, decided when it ends.
     if (status < 200 || status >= 300)
         return;
@@ -212,6 +220,12 @@ void DownloadRequest::recordAnswer(QNetworkReply *answer, qint64 length)
         qCWarning(lcInstall) << "DownloadRequest could not record the download of" << destination();
 }
 
+bool DownloadRequest::holdsAll() const
+{
+    return statusCode() == 416 && m_offset > 0 && m_unsatisfiedSize == m_offset
+        && (m_record.size <= 0 || m_record.size == m_offset);
+}
+
 bool DownloadRequest::failedForSpace() const
 {
     if (customError() == NoSpaceError)
@@ -255,6 +269,12 @@ bool DownloadRequest::followRedirect()
 
 void DownloadRequest::onDownloadProgress(qint64 received, qint64 total)
 {
+    if (received > m_replyBytes) {
+        m_replyBytes = received;
+        const int status = reply() ? reply()->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
+        if (status >= 200 && status < 300)
+            emit bytesArrived();
+    }
     // A continued archive counts what it held already.
     if (m_offset > 0 && total > 0) {
         received += m_offset;

@@ -43,6 +43,9 @@ public:
     // Whether the run failed for want of disk space: refused before writing, or a write
     // that failed while the disk was into its reserve.
     bool failedForSpace() const;
+    // A 416 whose Content-Range names as the whole size just the bytes the archive held:
+    // there is nothing more to send, the archive is whole.
+    bool holdsAll() const;
 
     // Free bytes on the volume of the data folder (for the log).
     static qint64 freeDataBytes();
@@ -55,6 +58,10 @@ public:
     bool isCancelled() const { return m_cancelled; }
 
     static constexpr int maxRedirects = 5;
+
+signals:
+    // Bytes of the archive came in.
+    void bytesArrived();
 
 public slots:
     bool request() override;
@@ -84,6 +91,10 @@ private:
     bool m_cancelled = false;
     qint64 m_offset = 0;
     ResumeRecord m_record;
+    // Body bytes of the current reply so far.
+    qint64 m_replyBytes = 0;
+    // The whole size a 416 named ("bytes */N"); -1: none.
+    qint64 m_unsatisfiedSize = -1;
 };
 
 } // namespace VelmoApp

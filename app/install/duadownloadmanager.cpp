@@ -33,6 +33,8 @@ enum Status { NoPackage = 0, MainPackage = 1, CompletePackage = 2 };
 // on at once (if it brings nothing, the growing pauses start).
 QList<int> retryPauses{2000, 10000, 30000};
 int pauseAfterProgress = 0;
+// How long a download may bring no bytes before the user is told.
+int stallNoticeMs = 10000;
 DuaDownloadManager::ArchiveInspector archiveInspector;
 
 // Worth another run: the connection broke, stalled or was refused, or the server had
@@ -157,7 +159,17 @@ int DuaDownloadManager::partialProgress(const QString &dienstId, const Additiona
     const ResumeRecord record = ResumeRecord::read(zipPath);
     if (!record.canContinue() || record.package != package->aid || record.modified != modifiedKey(*package))
         return -1;
+    if (record.complete && !record.isWhole(archive.size()))
+        return -1;
     return record.percentOf(archive.size());
+}
+
+bool DuaDownloadManager::hasWholeArchive(const QString &dienstId, const AdditionalInfo *package)
+{
+    if (partialProgress(dienstId, package) < 0)
+        return false;
+    const QString zipPath = PackageCache::archivePath(dienstId, package->aid);
+    return ResumeRecord::read(zipPath).isWhole(QFileInfo(zipPath).size());
 }
 
 bool DuaDownloadManager::isBusyWith(const AdditionalInfo *package) const
@@ -174,7 +186,7 @@ bool DuaDownloadManager::isBusyWith(const AdditionalInfo *package) const
 
 bool DuaDownloadManager::isIdle() const
 {
-    return m_active.isEmpty() && !m_running && m_jobs.isEmpty();
+    return m_active.isEmpty() && !m_running && m_jobs.isEmpty() && m_cleanups.isEmpty();
 }
 
 bool DuaDownloadManager::hasWaitingJob(const AdditionalInfo *package) const
@@ -209,6 +221,16 @@ void DuaDownloadManager::download(AdditionalInfo *package)
         qCInfo(lcInstall) << "DuaDownloadManager already installs package" << package->aid;
         return;
     }
+    if (hasWholeArchive(dienstId(), package)) {
+        // Downloaded before, its unpacking stopped: nothing to fetch.
+        qCInfo(lcInstall) << "DuaDownloadManager unpacks the archive it holds of package" << package->aid;
+        package->downloading = false;
+        package->downloadProgress = 100;
+        queueExtraction(package, archiveOf(package));
+        refreshOwnerFlags();
+        emit progressChanged();
+        return;
+    }
     if (package->url.isEmpty()) {
         qCWarning(lcInstall) << "Download Request invalid Url!";
         package->downloading = false;
@@ -218,6 +240,13 @@ void DuaDownloadManager::download(AdditionalInfo *package)
     package->paused = false;
     Transfer transfer;
     transfer.held = partialProgress(dienstId(), package) >= 0 ? QFileInfo(archiveOf(package)).size() : 0;
+    // Bytes that stop coming for a while are told to the user (the runs themselves wait
+    // much longer before they give up, and then try again).
+    transfer.quiet = new QTimer(this);
+    transfer.quiet->setSingleShot(true);
+    transfer.quiet->setInterval(stallNoticeMs);
+    connect(transfer.quiet, &QTimer::timeout, this, [this, package] { setStalled(package, true); });
+    transfer.quiet->start();
     m_active.insert(package, transfer);
     qCInfo(lcInstall) << "Download package size" << package->sizeUncompressed;
     startRun(package);
@@ -258,6 +287,13 @@ void DuaDownloadManager::startRun(AdditionalInfo *package)
             Qt::QueuedConnection);
     connect(request, &SimpleNet::Request::progressChanged, this, &DuaDownloadManager::progressChanged,
             Qt::QueuedConnection);
+    connect(request, &DownloadRequest::bytesArrived, this, [this, request] {
+        if (!isActive(request))
+            return;
+        AdditionalInfo *package = request->package();
+        m_active[package].quiet->start();
+        setStalled(package, false);
+    });
 
     if (!request->request()) {
         qCWarning(lcInstall) << "Download Request could not be sent!";
@@ -320,8 +356,7 @@ void DuaDownloadManager::endActiveDownloads(End how)
                 endHeldRequest(request);
             continue;
         }
-        m_active.remove(package);
-        delete transfer.timer;
+        takeTransfer(package);
         bool running = false;
         if (request) {
             m_cancelled.insert(request);
@@ -363,7 +398,7 @@ void DuaDownloadManager::endHeldRequest(DownloadRequest *request)
 {
     AdditionalInfo *package = request->package();
     if (isActive(request))
-        m_active.remove(package);
+        takeTransfer(package);
     releaseArchive(request);
 }
 
@@ -386,7 +421,20 @@ void DuaDownloadManager::onRequestFailed(DownloadRequest *request)
     transfer.request = nullptr;
     transfer.lastStatus = request->statusCode();
     transfer.lastMessage = request->errorMessage();
+    transfer.lastFileError = request->fileError();
 
+    if (request->statusCode() == 416 && request->holdsAll()) {
+        // Nothing beyond what the archive holds: it is whole (its end arrived, the
+        // program stopped before it was unpacked).
+        qCInfo(lcInstall) << "DuaDownloadManager holds all of package" << package->aid;
+        takeTransfer(package);
+        package->downloading = false;
+        package->downloadProgress = 100;
+        queueExtraction(package, request->destination());
+        refreshOwnerFlags();
+        emit progressChanged();
+        return;
+    }
     if (request->customError() == DownloadRequest::RangeMismatchError || request->statusCode() == 416) {
         // The partial archive does not fit the package the server has now.
         if (transfer.startedAgain) {
@@ -442,6 +490,33 @@ void DuaDownloadManager::onRequestFailed(DownloadRequest *request)
     } else {
         giveUp(package, Keep::Partial, request->statusCode(), false);
     }
+}
+
+DuaDownloadManager::Transfer DuaDownloadManager::takeTransfer(AdditionalInfo *package)
+{
+    const Transfer transfer = m_active.take(package);
+    delete transfer.timer;
+    delete transfer.quiet;
+    package->stalled = false;
+    return transfer;
+}
+
+void DuaDownloadManager::setStalled(AdditionalInfo *package, bool stalled)
+{
+    if (package->stalled == stalled)
+        return;
+    package->stalled = stalled;
+    if (stalled)
+        qCInfo(lcInstall) << "DuaDownloadManager has had no bytes of package" << package->aid << "for" << stallNoticeMs << "ms";
+    else
+        qCInfo(lcInstall) << "DuaDownloadManager gets bytes of package" << package->aid << "again";
+    if (m_owner)
+        m_owner->updateDownloading();
+}
+
+void DuaDownloadManager::setStallNotice(int milliseconds)
+{
+    stallNoticeMs = milliseconds;
 }
 
 void DuaDownloadManager::waitAndRetry(AdditionalInfo *package, int pauseMs)
@@ -509,13 +584,13 @@ void DuaDownloadManager::addressRenewed(AdditionalInfo *package, bool renewed)
 
 void DuaDownloadManager::giveUp(AdditionalInfo *package, Keep keep, int status, bool forSpace)
 {
-    const Transfer transfer = m_active.take(package);
-    delete transfer.timer;
+    const Transfer transfer = takeTransfer(package);
     settle(package, keep);
     refreshOwnerFlags();
     emit progressChanged();
     qCWarning(lcInstall) << "Download failed!" << DownloadRequest::loggable(package->url) << status
-                         << (transfer.request ? transfer.request->errorMessage() : transfer.lastMessage);
+                         << (transfer.request ? transfer.request->errorMessage() : transfer.lastMessage)
+                         << (transfer.request ? transfer.request->fileError() : transfer.lastFileError);
     if (forSpace)
         emit error(m_sourceId, ErrorCatalogue::DownloadDiskSpaceError, 1);
     else
@@ -526,8 +601,7 @@ void DuaDownloadManager::onRequestDone(DownloadRequest *request)
 {
     if (isActive(request)) {
         AdditionalInfo *package = request->package();
-        const Transfer transfer = m_active.take(package);
-        delete transfer.timer;
+        takeTransfer(package);
         // Ended without finishing and without a failure to handle (aborted from
         // elsewhere): what it wrote stays to be continued.
         if (request->status() != SimpleNet::Request::Finished)
@@ -563,16 +637,30 @@ void DuaDownloadManager::startExtraction(DownloadRequest *request)
     }
     if (!isActive(request))
         return; // cancelled while its end was on its way; done() lets go of the archive
-    // The archive is whole: nothing is left to continue, the extraction owns it now.
-    ResumeRecord::remove(request->destination());
+    // The file this download wrote, not a path worked out again from an address that a
+    // refresh may have changed since.
+    queueExtraction(package, request->destination());
+}
+
+void DuaDownloadManager::queueExtraction(AdditionalInfo *package, const QString &zipPath)
+{
+    // The archive is whole: it stays (with its record saying so) until the product is
+    // installed, so that an unpacking stopped by the end of the program, a sign-out or
+    // a full disk is tried again without downloading.
+    ResumeRecord record = ResumeRecord::read(zipPath);
+    record.complete = true;
+    record.size = QFileInfo(zipPath).size();
+    record.package = package->aid;
+    record.modified = modifiedKey(*package);
+    if (!record.write(zipPath))
+        qCWarning(lcInstall) << "DuaDownloadManager could not record the archive" << zipPath << "as whole";
     package->paused = false;
     if (archiveInspector)
-        archiveInspector(package, request->destination());
+        archiveInspector(package, zipPath);
     qCInfo(lcInstall) << "DiskSpace about to start extraction:" << DownloadRequest::freeDataBytes();
-    // The file this download wrote, not a path worked out again from an address that a
-    // refresh may have changed since. The job holds it from here on.
-    PackageCache::claim(request->destination());
-    m_jobs.append({package, request->destination()});
+    // The job holds it from here on.
+    PackageCache::claim(zipPath);
+    m_jobs.append({package, zipPath});
     package->extracting = true;
     // Announced once the job runs (or waits), so a listener finds it under way.
     runNextJob();
@@ -580,15 +668,32 @@ void DuaDownloadManager::startExtraction(DownloadRequest *request)
         m_owner->updateExtracting();
 }
 
+void DuaDownloadManager::keepArchive(const FolderJob &job)
+{
+    releaseFile(job.zipPath);
+    const int kept = partialProgress(dienstId(), job.package);
+    job.package->paused = kept >= 0;
+    job.package->downloadProgress = qMax(0, kept);
+}
+
+void DuaDownloadManager::discardArchive(const FolderJob &job)
+{
+    ResumeRecord::remove(job.zipPath);
+    releaseFile(job.zipPath);
+    job.package->paused = false;
+    job.package->downloadProgress = 0;
+}
+
 void DuaDownloadManager::dropJob(const FolderJob &job)
 {
     job.package->extracting = false;
-    releaseFile(job.zipPath);
+    keepArchive(job);
 }
 
 void DuaDownloadManager::stopExtractions()
 {
-    // Waiting extractions are dropped (with their archives), the running one is stopped.
+    // Waiting extractions are dropped, the running one is stopped; their archives wait
+    // for the next try (a removal takes them with the product).
     for (auto it = m_jobs.begin(); it != m_jobs.end();) {
         if (it->package) {
             dropJob(*it);
@@ -614,9 +719,12 @@ void DuaDownloadManager::cancelAll(Partials partials)
     m_stopping = true;
     endActiveDownloads(partials == Partials::Keep ? End::StopKeeping : End::StopDiscarding);
     stopExtractions();
-    // A running removal takes the folder out of sight and leaves the rest.
+    // A running removal takes the folder out of sight and leaves the rest, as do the
+    // clean-ups of versions replaced by an update (the next start ends them).
     if (m_running && m_cancelCurrent)
         m_cancelCurrent->store(true);
+    for (const auto &cleanup : qAsConst(m_cleanups))
+        cleanup->store(true);
     refreshOwnerFlags();
     announceIfIdle();
 }
@@ -672,8 +780,10 @@ void DuaDownloadManager::runExtraction(FolderJob job)
         onExtracted(job, code, cancel->load());
     }, Qt::QueuedConnection);
     const QString zipPath = job.zipPath;
-    watcher->setFuture(QtConcurrent::run([zipPath, destination, cancel] {
-        return PackageArchive::extract(zipPath, destination, cancel.get());
+    // Recorded for the move: a start after a crash puts this version back.
+    const int installedStatus = m_owner ? m_owner->installStatus() : NoPackage;
+    watcher->setFuture(QtConcurrent::run([zipPath, destination, cancel, installedStatus] {
+        return PackageArchive::extract(zipPath, destination, cancel.get(), installedStatus);
     }));
 }
 
@@ -694,6 +804,7 @@ void DuaDownloadManager::runRemoval()
         // Whatever was recorded about the folder goes with it.
         QFile::remove(ProductFolders::moveRecord(path));
         QFile::remove(ProductFolders::mediaRecord(path));
+        QDir(ProductFolders::previousFolder(path)).removeRecursively();
         if (!QFileInfo::exists(path))
             return true;
         // Out of sight at once; the deleting may take long, and when it is stopped (the
@@ -729,22 +840,29 @@ void DuaDownloadManager::onExtracted(FolderJob job, int code, bool cancelled)
         // was moved into the product folder.
         qCInfo(lcInstall) << "DuaDownloadManager stopped the extraction of package" << package->aid;
         package->extracting = hasWaitingJob(package);
-        releaseFile(job.zipPath);
+        keepArchive(job);
         endJob();
         refreshOwnerFlags();
     } else {
-        qCWarning(lcInstall) << "Decompression failed!";
-        qCInfo(lcInstall) << "DiskSpace before removing zip:" << DownloadRequest::freeDataBytes();
-        releaseFile(job.zipPath);
-        qCInfo(lcInstall) << "DiskSpace done:" << DownloadRequest::freeDataBytes();
+        qCWarning(lcInstall) << "Decompression failed!" << code;
         package->extracting = false;
+        if (PackageArchive::keepsArchive(code)) {
+            // The disk failed it, not the archive: it waits for the next try.
+            keepArchive(job);
+        } else {
+            qCInfo(lcInstall) << "DiskSpace before removing zip:" << DownloadRequest::freeDataBytes();
+            discardArchive(job);
+            qCInfo(lcInstall) << "DiskSpace done:" << DownloadRequest::freeDataBytes();
+        }
         if (code == PackageArchive::MoveFailed && m_owner) {
-            // Old and new files mixed in the folder: nothing counts as installed. The
-            // record of the move stays, so the next start removes the mix.
+            // The installed version could not be put back in place: nothing counts as
+            // installed now. The record of the move stays, so the next start puts it back.
             m_owner->setInstallStatus(NoPackage);
             m_owner->saveStatus();
         }
         endJob();
+        refreshOwnerFlags();
+        emit progressChanged();
         if (code == PackageArchive::NoSpace)
             emit error(m_sourceId, ErrorCatalogue::DownloadDiskSpaceError, 2);
         else
@@ -784,6 +902,8 @@ void DuaDownloadManager::installed(const FolderJob &job)
     package->extracting = false;
 
     qCInfo(lcInstall) << "DiskSpace before removing zip:" << DownloadRequest::freeDataBytes();
+    // Installed: the archive has done its work.
+    ResumeRecord::remove(job.zipPath);
     releaseFile(job.zipPath);
     qCInfo(lcInstall) << "DiskSpace done:" << DownloadRequest::freeDataBytes();
 
@@ -791,15 +911,38 @@ void DuaDownloadManager::installed(const FolderJob &job)
         m_owner->setInstallStatus(status);
         m_owner->saveStatus();
     }
-    // The status file now says what is in the folder: the move is over.
+    // The status file now says what is in the folder: the move is over, and the version
+    // it replaced can go.
     if (baseAfterMedia)
         QFile::remove(mediaFirst);
-    if (!productFolder.isEmpty())
+    if (!productFolder.isEmpty()) {
         QFile::remove(ProductFolders::moveRecord(productFolder));
+        removePrevious(productFolder);
+    }
     if (m_owner) {
         m_owner->checkUpdateAvailable();
         m_owner->updateExtracting();
     }
+}
+
+void DuaDownloadManager::removePrevious(const QString &productFolder)
+{
+    const QString previous = ProductFolders::previousFolder(productFolder);
+    if (!QFileInfo::exists(previous))
+        return;
+    // Out of sight at once, under a name the next start cleans up, then deleted on the
+    // pool: a large version takes a while.
+    const QString doomed = outOfSightName(productFolder);
+    const QString path = !doomed.isEmpty() && QDir().rename(previous, doomed) ? doomed : previous;
+    auto cancel = std::make_shared<std::atomic_bool>(false);
+    m_cleanups.append(cancel);
+    auto *watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher, cancel] {
+        watcher->deleteLater();
+        m_cleanups.removeAll(cancel);
+        announceIfIdle();
+    }, Qt::QueuedConnection);
+    watcher->setFuture(QtConcurrent::run([path, cancel] { removeTree(path, cancel.get()); }));
 }
 
 void DuaDownloadManager::refreshOwnerFlags()

@@ -27,7 +27,10 @@ class DownloadRequest;
 //
 // Every archive belongs to the download that writes it and then to its extraction
 // (claims in PackageCache); it is deleted when the last of them lets go, unless a
-// record beside it keeps it for a download that continues later.
+// record beside it keeps it for a download that continues later. A whole archive is
+// kept (its record says so) until its package is installed: an unpacking stopped by the
+// end of the program, a sign-out or the disk is tried again from it, without a download;
+// only an archive whose content fails a check goes.
 //
 // A download that breaks off (dropped connection, stall, 5xx, network lost) keeps its
 // partial archive and goes on with another run from where it stopped: after growing
@@ -84,10 +87,15 @@ public:
     // The share of a package's partial archive in the cache, in percent; -1 when there
     // is none that a download could continue.
     static int partialProgress(const QString &dienstId, const AdditionalInfo *package);
+    // Whether the cache holds the package's whole archive (of its current version):
+    // download() then unpacks it without a network request.
+    static bool hasWholeArchive(const QString &dienstId, const AdditionalInfo *package);
 
     // The pauses before the automatic runs of a download that broke off, in order, for
     // runs that brought nothing new; and the pause after a run that did.
     static void setRetryPauses(const QList<int> &pausesMs, int afterProgressMs);
+    // After how long without a byte a download counts as stalled (AdditionalInfo::stalled).
+    static void setStallNotice(int milliseconds);
     // Sees each archive as it goes to the extraction (tests compare it with the server's).
     using ArchiveInspector = std::function<void(const AdditionalInfo *package, const QString &zipPath)>;
     static void setArchiveInspector(ArchiveInspector inspector);
@@ -114,11 +122,13 @@ private:
         enum class Wait { None, Pause, Network, Address };
         DownloadRequest *request = nullptr; // the run going on; null between runs
         QTimer *timer = nullptr;            // the pause before the next run
+        QTimer *quiet = nullptr;            // runs while no bytes come; then: stalled
         Wait waiting = Wait::None;
         int fruitlessRuns = 0;              // runs in a row that added nothing
         qint64 held = 0;                    // most of the archive held so far
         int lastStatus = 0;
         QString lastMessage;
+        QString lastFileError;
         bool networkRetryUsed = false;
         bool addressRenewed = false;
         bool startedAgain = false;
@@ -127,6 +137,9 @@ private:
     enum class Keep { Partial, Nothing };
 
     void startRun(AdditionalInfo *package);
+    // Ends the package's entry in `active`: its timers go, it no longer counts as stalled.
+    Transfer takeTransfer(AdditionalInfo *package);
+    void setStalled(AdditionalInfo *package, bool stalled);
     void waitAndRetry(AdditionalInfo *package, int pauseMs);
     void onRetryDue(AdditionalInfo *package);
     void giveUp(AdditionalInfo *package, Keep keep, int status, bool forSpace);
@@ -134,6 +147,13 @@ private:
     void settle(AdditionalInfo *package, Keep keep);
     QString archiveOf(const AdditionalInfo *package) const;
     void startExtraction(DownloadRequest *request);
+    void queueExtraction(AdditionalInfo *package, const QString &zipPath);
+    // A job's archive after its unpacking stopped: kept for the next try (the package
+    // counts as paused), or discarded (its content is bad, or it is installed).
+    void keepArchive(const FolderJob &job);
+    void discardArchive(const FolderJob &job);
+    // Deletes the version an update set aside, in the background.
+    void removePrevious(const QString &productFolder);
     void runNextJob();
     void runExtraction(FolderJob job);
     void runRemoval();
@@ -184,6 +204,8 @@ private:
     std::shared_ptr<std::atomic_bool> m_cancelCurrent;
     // After cancelAll(): removals only take the folder out of sight.
     bool m_stopping = false;
+    // Deletions of versions that updates replaced, each with its stop flag.
+    QList<std::shared_ptr<std::atomic_bool>> m_cleanups;
     bool m_online = true;
     int m_lastZipError = -1;
     int m_sourceId;

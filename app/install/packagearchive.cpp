@@ -1,6 +1,7 @@
 #include "packagearchive.h"
 
 #include "diskspace.h"
+#include "filedownload.h"
 #include "installlogging.h"
 #include "productfolders.h"
 
@@ -10,6 +11,14 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QVector>
+
+#include <cerrno>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -52,8 +61,10 @@ QString targetPath(const QString &root, const QString &name)
 // A folder inside root whose real location (links resolved) is still inside root.
 bool makeFolderInside(const QString &canonicalRoot, const QString &folder)
 {
-    if (!QDir().mkpath(folder))
+    if (!QDir().mkpath(folder)) {
+        qCWarning(lcInstall) << "PackageArchive cannot make the folder" << folder << qt_error_string(errno);
         return false;
+    }
     const QString real = QFileInfo(folder).canonicalFilePath();
     return real == canonicalRoot || real.startsWith(canonicalRoot + QLatin1Char('/'));
 }
@@ -63,47 +74,77 @@ bool isCancelled(const std::atomic_bool *cancel)
     return cancel && cancel->load();
 }
 
-// Moves everything below `staging` into `destination`, replacing what is there under the
-// same names. False when a move failed; the destination then holds a mix.
-bool mergeInto(const QString &staging, const QString &destination)
+// A second name for `from` at `to` (same volume), so both folders hold the file and
+// neither can change the other's copy by replacing it; a copy where the file system has
+// no such names.
+bool linkOrCopy(const QString &from, const QString &to)
 {
-    const QString canonicalRoot = QFileInfo(destination).canonicalFilePath();
-    if (canonicalRoot.isEmpty())
-        return false;
-    // Listed first: the moves change the folders being walked.
-    QStringList paths;
-    QDirIterator it(staging, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        paths.append(it.next());
-    std::sort(paths.begin(), paths.end()); // a folder before what it holds
+#ifdef Q_OS_WIN
+    if (CreateHardLinkW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(to).utf16()),
+                        reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(from).utf16()), nullptr))
+        return true;
+#else
+    if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
+#endif
+    return QFile::copy(from, to);
+}
 
-    const QDir base(staging);
-    int done = 0;
-    for (const QString &path : qAsConst(paths)) {
-        reached(PackageArchive::Step::Moving, done++, paths.size());
-        const QString target = destination + QLatin1Char('/') + base.relativeFilePath(path);
+// The installed version's files that the archive does not replace, added to the new
+// version in `staging` (a media package goes with its base, an update keeps what it does
+// not bring). The installed folder itself is not changed. NoError, Cancelled or
+// WriteFailed (the caller decides whether the disk was full).
+int carryOver(const QString &installed, const QString &staging, const std::atomic_bool *cancel)
+{
+    const QString canonicalRoot = QFileInfo(staging).canonicalFilePath();
+    if (canonicalRoot.isEmpty())
+        return PackageArchive::WriteFailed;
+    const QDir base(installed);
+    // Folders of the installed version whose name the new version gives to a file: what
+    // they hold stays behind.
+    QStringList replaced;
+    QDirIterator it(installed, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        if (isCancelled(cancel))
+            return PackageArchive::Cancelled;
+        const QString path = it.next();
+        const QFileInfo entry = it.fileInfo();
+        // Archives bring no links; whatever else put one there, it does not go on.
+        if (entry.isSymLink())
+            continue;
+        const QString relative = base.relativeFilePath(path);
+        if (std::any_of(replaced.cbegin(), replaced.cend(),
+                        [&relative](const QString &folder) { return relative.startsWith(folder); }))
+            continue;
+        const QString target = staging + QLatin1Char('/') + relative;
         const QFileInfo existing(target);
-        if (QFileInfo(path).isDir()) {
-            if (existing.isSymLink() || (existing.exists() && !existing.isDir()))
-                QFile::remove(target);
+        if (existing.exists() || existing.isSymLink()) {
+            if (entry.isDir() && !existing.isDir())
+                replaced.append(relative + QLatin1Char('/'));
+            continue; // the new version's own
+        }
+        if (entry.isDir()) {
             if (!makeFolderInside(canonicalRoot, target))
-                return false;
+                return PackageArchive::WriteFailed;
             continue;
         }
-        if (existing.isSymLink() || existing.isFile())
-            QFile::remove(target);
-        else if (existing.isDir())
-            QDir(target).removeRecursively();
-        if (!makeFolderInside(canonicalRoot, QFileInfo(target).path()) || !QFile::rename(path, target)) {
-            qCWarning(lcInstall) << "PackageArchive could not move" << path << "to" << target;
-            return false;
+        if (!entry.isFile())
+            continue;
+        if (!makeFolderInside(canonicalRoot, QFileInfo(target).path()) || !linkOrCopy(path, target)) {
+            qCWarning(lcInstall) << "PackageArchive could not carry" << path << "over to" << target;
+            return PackageArchive::WriteFailed;
         }
     }
-    return true;
+    return PackageArchive::NoError;
 }
 
 } // namespace
+
+bool PackageArchive::keepsArchive(int code)
+{
+    return code == Cancelled || code == NoSpace || code == WriteFailed || code == MoveFailed;
+}
 
 bool PackageArchive::isSafeEntryName(const QString &name)
 {
@@ -133,7 +174,8 @@ void PackageArchive::setStepHook(StepHook hook)
     stepHook() = std::move(hook);
 }
 
-int PackageArchive::extract(const QString &zipPath, const QString &destination, const std::atomic_bool *cancel)
+int PackageArchive::extract(const QString &zipPath, const QString &destination, const std::atomic_bool *cancel,
+                            int installedStatus)
 {
     QuaZip zip(zipPath);
     if (!zip.open(QuaZip::mdUnzip)) {
@@ -219,8 +261,9 @@ int PackageArchive::extract(const QString &zipPath, const QString &destination, 
         QuaZipFile in(&zip);
         if (!in.open(QIODevice::ReadOnly))
             return in.getZipError() != UNZ_OK ? in.getZipError() : NotAnArchive;
+        // Unbuffered: a full disk shows at the write that met it, with the system's reason.
         QFile out(path);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
             qCWarning(lcInstall) << "PackageArchive cannot write" << path << out.errorString();
             return writeFailed();
         }
@@ -235,7 +278,7 @@ int PackageArchive::extract(const QString &zipPath, const QString &destination, 
                 qCWarning(lcInstall) << "PackageArchive entry" << entry.name << "of" << zipPath << "exceeds its size";
                 return Oversized;
             }
-            if (out.write(buffer.constData(), read) != read) {
+            if (!SimpleNet::FileDownload::writeAll(&out, buffer.constData(), read)) {
                 qCWarning(lcInstall) << "PackageArchive cannot write" << path << out.errorString();
                 return writeFailed();
             }
@@ -252,8 +295,10 @@ int PackageArchive::extract(const QString &zipPath, const QString &destination, 
             return writeFailed();
         }
         out.close();
-        if (out.error() != QFileDevice::NoError)
+        if (out.error() != QFileDevice::NoError) {
+            qCWarning(lcInstall) << "PackageArchive cannot write" << path << out.errorString();
             return writeFailed();
+        }
         reached(Step::Unpacking, index + 1, entries.size());
     }
     if (zip.getZipError() != UNZ_OK)
@@ -261,25 +306,66 @@ int PackageArchive::extract(const QString &zipPath, const QString &destination, 
     if (isCancelled(cancel))
         return Cancelled;
 
-    // The whole archive checked out: into place, recorded first so that a start after a
-    // crash half-way knows the folder for what it is. A first install is one rename.
-    const QString record = ProductFolders::moveRecord(destination);
-    if (!ProductFolders::writeRecord(record)) {
+    // The whole archive checked out. With an installed version the new one is made
+    // whole beside it first (the files it keeps), then the two change places by
+    // renaming: the installed version is set aside, not touched, until the caller has
+    // saved the new status. Recorded first, so that a start after a crash half-way puts
+    // the installed version back (or removes a first install that did not end).
+    const QFileInfo existing(destination);
+    if (existing.isSymLink() || (existing.exists() && !existing.isDir())) {
+        // Not a folder this program made: no version to keep.
+        if (!QFile::remove(destination))
+            return writeFailed();
+    }
+    const bool update = QFileInfo(destination).isDir();
+    if (update) {
+        const int carried = carryOver(destination, root, cancel);
+        if (carried == Cancelled)
+            return Cancelled;
+        if (carried != NoError)
+            return writeFailed();
+    }
+    if (isCancelled(cancel))
+        return Cancelled;
+
+    ProductFolders::Move move;
+    move.previous = update;
+    move.status = installedStatus;
+    if (!ProductFolders::writeMoveRecord(destination, move)) {
         qCWarning(lcInstall) << "PackageArchive could not record the move into" << destination;
         return writeFailed();
     }
-    const QFileInfo existing(destination);
-    if (!existing.exists() && !existing.isSymLink()) {
-        reached(Step::Moving, 0, 1);
-        if (!QDir().rename(root, destination)) {
-            qCWarning(lcInstall) << "PackageArchive could not move" << root << "to" << destination;
+    const QString record = ProductFolders::moveRecord(destination);
+    const QString previous = ProductFolders::previousFolder(destination);
+    const int steps = update ? 2 : 1;
+    reached(Step::Moving, 0, steps);
+    if (update) {
+        // Left by an update whose clean-up did not end: nothing refers to it.
+        if (QFileInfo::exists(previous) && !QDir(previous).removeRecursively()) {
+            qCWarning(lcInstall) << "PackageArchive could not remove" << previous;
             QFile::remove(record);
             return writeFailed();
         }
-        staging.setAutoRemove(false);
-        return NoError;
+        if (!QDir().rename(destination, previous)) {
+            qCWarning(lcInstall) << "PackageArchive could not set" << destination << "aside";
+            QFile::remove(record);
+            return writeFailed();
+        }
+        reached(Step::Moving, 1, steps);
     }
-    return mergeInto(root, destination) ? NoError : MoveFailed;
+    if (!QDir().rename(root, destination)) {
+        qCWarning(lcInstall) << "PackageArchive could not move" << root << "to" << destination;
+        if (update && !QDir().rename(previous, destination)) {
+            // The record stays: the next start puts the installed version back.
+            qCWarning(lcInstall) << "PackageArchive could not put" << previous << "back";
+            return MoveFailed;
+        }
+        QFile::remove(record);
+        return writeFailed();
+    }
+    staging.setAutoRemove(false);
+    reached(Step::Moving, steps, steps);
+    return NoError;
 }
 
 } // namespace VelmoApp

@@ -17,8 +17,12 @@ namespace VelmoApp {
 // destination and moved into place only once the whole archive has checked out, so a
 // refused or broken archive changes nothing in the destination (and a first install
 // that fails leaves no folder). Each entry's data is checked (CRC) when it is closed.
-// The move is recorded beside the folder before it starts (see ProductFolders); the
-// caller removes the record once the new status is saved.
+// The installed version's files that the archive does not bring are added to the new
+// version in staging (as second names of the same files, not copies, where the file
+// system allows), and the two folders change places by renaming: the installed version
+// is set aside beside the folder, untouched. The move is recorded beside the folder
+// before it starts (see ProductFolders); the caller saves the new status, then removes
+// the record, then the version set aside.
 class PackageArchive
 {
 public:
@@ -32,7 +36,8 @@ public:
         Oversized = -112,     // declared sizes or compression ratios that cannot be true
         WrongProduct = -113,  // the package names another product's folder (checked by the caller)
         Cancelled = -114,     // stopped from outside; nothing was moved into place
-        MoveFailed = -115,    // moving into place failed half-way: the folder is mixed
+        MoveFailed = -115,    // moving into place failed and the installed version could not
+                              // be put back: the record stays for the next start
     };
 
     // Deflate cannot do better than about 1032:1; a ratio beyond this is a lie.
@@ -40,16 +45,23 @@ public:
 
     // Extracts zipPath into destination. Returns 0 on success, otherwise the archive
     // library's error code or one of the codes above. `cancel`, when given, is polled
-    // while unpacking; once the move has begun it runs to its end.
+    // while unpacking; once the move has begun it runs to its end. installedStatus: the
+    // status of the version in destination, recorded for a start that puts it back.
     static int extract(const QString &zipPath, const QString &destination,
-                       const std::atomic_bool *cancel = nullptr);
+                       const std::atomic_bool *cancel = nullptr, int installedStatus = 0);
+
+    // Whether an archive that failed with `code` is still good to unpack later: it was
+    // stopped, or the disk failed it, not its content.
+    static bool keepsArchive(int code);
 
     // Whether an entry name may be extracted at all (before path resolution).
     static bool isSafeEntryName(const QString &name);
 
     // Called on the worker thread as the work goes on: after each entry written into
-    // the staging folder, and before each step of the move into place (the record of
-    // the move is written by then). Tests use it to stop the work at a given point.
+    // the staging folder, before each step of the move into place (the record of the
+    // move is written by then: setting the installed version aside, moving the new one
+    // in) and once both are done (done == total). Tests use it to stop the work at a
+    // given point.
     enum class Step { Unpacking, Moving };
     using StepHook = std::function<void(Step step, int done, int total)>;
     static void setStepHook(StepHook hook);

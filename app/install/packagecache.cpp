@@ -2,6 +2,7 @@
 
 #include "applicationsettings.h"
 #include "installlogging.h"
+#include "resumerecord.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -41,7 +42,14 @@ QString namePart(const QString &id)
         + QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(32));
 }
 
-enum class Scope { Orphans, Product, All };
+enum class Scope { Orphans, Product, Downloads, All };
+
+// A whole archive with its record: it waits for its unpacking.
+bool isWholeArchive(const QString &archive)
+{
+    const QFileInfo file(archive);
+    return file.isFile() && ResumeRecord::read(archive).complete && ResumeRecord::read(archive).isWhole(file.size());
+}
 
 int removeEntries(Scope scope, const QString &prefix = QString())
 {
@@ -67,6 +75,9 @@ int removeEntries(Scope scope, const QString &prefix = QString())
             break;
         case Scope::Product:
             keep = !name.startsWith(prefix);
+            break;
+        case Scope::Downloads:
+            keep = isWholeArchive(archive);
             break;
         case Scope::All:
             break;
@@ -131,6 +142,11 @@ int PackageCache::removeProduct(const QString &dienstId)
     if (dienstId.isEmpty())
         return 0;
     return removeEntries(Scope::Product, namePart(dienstId) + QLatin1Char('_'));
+}
+
+int PackageCache::removeDownloads()
+{
+    return removeEntries(Scope::Downloads);
 }
 
 int PackageCache::removeAll()

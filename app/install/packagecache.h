@@ -9,10 +9,11 @@ namespace VelmoApp {
 //
 // An archive is owned while a download of this process writes it or its extraction
 // reads it (a claim), or while a record beside it ("<archive>.record", ResumeRecord)
-// keeps a partial archive for a download that continues later. A record is owned by
-// its archive. Everything else goes: at start all that is not owned, at a removal what
-// belongs to the product, at sign-out all the user's (records too; an archive that a
-// download still holds goes when it lets go).
+// keeps a partial archive for a download that continues later, or a whole one for its
+// unpacking. A record is owned by its archive. Everything else goes: at start all that
+// is not owned, at a removal what belongs to the product, at sign-out the user's
+// downloads (records too; an archive that a download still holds goes when it lets go)
+// but not the whole archives, which wait for their product to be installed.
 //
 // Main thread only.
 class PackageCache
@@ -36,6 +37,7 @@ public:
     // Each returns how many entries it removed.
     static int removeOrphans();
     static int removeProduct(const QString &dienstId);
+    static int removeDownloads();
     static int removeAll();
 
     static constexpr int maxIdLength = 48;

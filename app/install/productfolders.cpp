@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace VelmoApp {
 
@@ -14,6 +16,7 @@ namespace {
 
 const QString moveSuffix = QStringLiteral(".moving");
 const QString mediaSuffix = QStringLiteral(".media");
+const QString previousSuffix = QStringLiteral(".previous");
 // QTemporaryDir replaces the six X with random characters.
 constexpr int stagingTail = 7; // "-XXXXXX"
 
@@ -75,14 +78,52 @@ QString ProductFolders::mediaRecord(const QString &productFolder)
     return QStringLiteral("%1/.%2%3").arg(target.absolutePath(), target.fileName(), mediaSuffix);
 }
 
-bool ProductFolders::writeRecord(const QString &path)
+QString ProductFolders::previousFolder(const QString &productFolder)
+{
+    const QFileInfo target(productFolder);
+    return QStringLiteral("%1/.%2%3").arg(target.absolutePath(), target.fileName(), previousSuffix);
+}
+
+namespace {
+
+bool writeSmallFile(const QString &path, const QByteArray &content)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    const bool written = file.write("1\n") == 2 && file.flush();
+    const bool written = file.write(content) == content.size() && file.flush();
     file.close();
     return written && file.error() == QFileDevice::NoError;
+}
+
+} // namespace
+
+bool ProductFolders::writeRecord(const QString &path)
+{
+    return writeSmallFile(path, "1\n");
+}
+
+bool ProductFolders::writeMoveRecord(const QString &productFolder, const Move &move)
+{
+    const QJsonObject json{{QStringLiteral("previous"), move.previous}, {QStringLiteral("status"), move.status}};
+    return writeSmallFile(moveRecord(productFolder), QJsonDocument(json).toJson(QJsonDocument::Compact) + '\n');
+}
+
+ProductFolders::Move ProductFolders::readMoveRecord(const QString &productFolder)
+{
+    Move move;
+    QFile file(moveRecord(productFolder));
+    if (!file.open(QIODevice::ReadOnly))
+        return move;
+    const QJsonObject json = QJsonDocument::fromJson(file.read(4096)).object();
+    const QJsonValue previous = json.value(QStringLiteral("previous"));
+    const QJsonValue status = json.value(QStringLiteral("status"));
+    if (!previous.isBool() || !status.isDouble())
+        return move;
+    move.valid = true;
+    move.previous = previous.toBool();
+    move.status = qBound(0, status.toInt(), 2);
+    return move;
 }
 
 bool ProductFolders::claim(const QString &dienstId)
@@ -115,20 +156,38 @@ QStringList ProductFolders::repair(const QString &statusFile)
         return dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     };
 
-    // A move that never ended: old and new files mixed. Nothing of it counts.
+    // A move that never ended. The version set aside comes back as it was, with its
+    // status; a first install (or a record that does not say) goes.
     for (const QString &name : entries()) {
         const QString id = productOf(name, moveSuffix);
         if (id.isEmpty() || isClaimed(id))
             continue;
         const QString folder = dir.filePath(id);
-        qCWarning(lcInstall) << "ProductFolders found an unfinished move into" << folder << "- removing it";
-        table.insert(id, 0);
+        const QString previous = previousFolder(folder);
+        const Move move = readMoveRecord(folder);
         repaired.append(id);
-        if (!removePath(folder)) {
-            qCWarning(lcInstall) << "ProductFolders could not remove" << folder;
-            continue; // the record stays: the next start tries again
+        if (move.valid && move.previous) {
+            // Without the folder set aside, the move had not begun: the folder is the
+            // installed version as it was.
+            if (QFileInfo(previous).isDir()) {
+                qCWarning(lcInstall) << "ProductFolders found an unfinished update of" << folder
+                                     << "- putting the version before it back";
+                if (!removePath(folder) || !QDir().rename(previous, folder)) {
+                    qCWarning(lcInstall) << "ProductFolders could not put back" << previous;
+                    table.insert(id, 0);
+                    continue; // the record stays: the next start tries again
+                }
+            }
+            table.insert(id, QFileInfo(folder).isDir() ? move.status : 0);
+        } else {
+            qCWarning(lcInstall) << "ProductFolders found an unfinished move into" << folder << "- removing it";
+            table.insert(id, 0);
+            if (!removePath(folder)) {
+                qCWarning(lcInstall) << "ProductFolders could not remove" << folder;
+                continue; // the record stays: the next start tries again
+            }
+            removePath(mediaRecord(folder));
         }
-        removePath(mediaRecord(folder));
         QFile::remove(dir.filePath(name));
     }
 
@@ -138,12 +197,18 @@ QStringList ProductFolders::repair(const QString &statusFile)
         if (!productOf(name, moveSuffix).isEmpty())
             continue; // claimed, or could not be repaired
         QString id = productOf(name, mediaSuffix);
-        const bool staging = id.isEmpty();
-        if (staging)
+        const bool media = !id.isEmpty();
+        if (!media)
+            id = productOf(name, previousSuffix);
+        const bool previous = !media && !id.isEmpty();
+        if (id.isEmpty())
             id = stagingProductOf(name);
         if (id.isEmpty() || isClaimed(id))
             continue;
-        if (!staging && QFileInfo(dir.filePath(id)).isDir())
+        if (media && QFileInfo(dir.filePath(id)).isDir())
+            continue;
+        // A version set aside for a move that could not be repaired: the next start.
+        if (previous && QFileInfo::exists(moveRecord(dir.filePath(id))))
             continue;
         qCInfo(lcInstall) << "ProductFolders removes the left-over" << dir.filePath(name);
         if (!removePath(dir.filePath(name)))

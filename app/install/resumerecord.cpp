@@ -31,6 +31,7 @@ ResumeRecord ResumeRecord::read(const QString &archivePath)
     record.size = qint64(json.value(QStringLiteral("size")).toDouble(-1));
     record.package = json.value(QStringLiteral("package")).toString();
     record.modified = json.value(QStringLiteral("modified")).toString();
+    record.complete = json.value(QStringLiteral("complete")).toBool(false);
     return record;
 }
 
@@ -43,6 +44,7 @@ bool ResumeRecord::write(const QString &archivePath) const
         {QStringLiteral("size"), double(size)},
         {QStringLiteral("package"), package},
         {QStringLiteral("modified"), modified},
+        {QStringLiteral("complete"), complete},
     };
     return ApplicationSettings::writeJsonFile(PackageCache::recordPath(archivePath), json, false);
 }

@@ -35,6 +35,8 @@ struct AdditionalInfo
     bool extracting = false;
     // A partial archive waits to be continued (paused, broken off, or found at start).
     bool paused = false;
+    // Downloading, and no bytes have come for a while.
+    bool stalled = false;
     int downloadProgress = 0; // percent
 };
 

@@ -49,13 +49,13 @@ void AdditionalInfosModel::connectProvider()
     };
     connect(m_dataProvider, &DuaData::progressChanged, this, progressed);
     connect(m_dataProvider, &DuaData::pausedChanged, this, progressed);
-    connect(m_dataProvider, &DuaData::downloadingChanged, this, [this] {
-        for (AdditionalInfos *entry : qAsConst(m_entries))
+    // Each package as it is: the product's flags may stay the same while one changes.
+    connect(m_dataProvider, &DuaData::packagesChanged, this, [this] {
+        for (AdditionalInfos *entry : qAsConst(m_entries)) {
             emit entry->downloadingChanged();
-    });
-    connect(m_dataProvider, &DuaData::extractingChanged, this, [this] {
-        for (AdditionalInfos *entry : qAsConst(m_entries))
             emit entry->extractingChanged();
+            emit entry->progressChanged();
+        }
     });
     // The provider may go first; its packages go with it.
     connect(m_dataProvider, &QObject::destroyed, this, [this] {

@@ -43,6 +43,10 @@ void Dua::setData(DuaData *data)
         connect(data, &DuaData::downloadingChanged, this, &Dua::downloadingChanged);
         connect(data, &DuaData::extractingChanged, this, &Dua::extractingChanged);
         connect(data, &DuaData::pausedChanged, this, &Dua::pausedChanged);
+        connect(data, &DuaData::pausedChanged, this, &Dua::progressChanged);
+        connect(data, &DuaData::stalledChanged, this, &Dua::stalledChanged);
+        connect(data, &DuaData::progressChanged, this, &Dua::progressChanged);
+        connect(data, &DuaData::downloadingChanged, this, &Dua::progressChanged);
         connect(data, &DuaData::recentlyDownloadedChanged, this, &Dua::recentlyDownloadedChanged);
         connect(data, &DuaData::statusChanged, this, &Dua::statusChanged);
         connect(data, &DuaData::removed, this, &Dua::removed);
@@ -71,6 +75,8 @@ void Dua::announceAll(bool ready)
     emit downloadingChanged();
     emit extractingChanged();
     emit pausedChanged();
+    emit stalledChanged();
+    emit progressChanged();
     emit statusChanged();
 }
 
@@ -92,6 +98,8 @@ bool Dua::isDemo() const { return m_data && m_data->isDemo(); }
 bool Dua::downloading() const { return m_data && m_data->downloading(); }
 bool Dua::extracting() const { return m_data && m_data->extracting(); }
 bool Dua::paused() const { return m_data && m_data->paused(); }
+bool Dua::stalled() const { return m_data && m_data->stalled(); }
+int Dua::downloadProgress() const { return m_data ? m_data->downloadProgress() : 0; }
 bool Dua::recentlyDownloaded() const { return m_data && m_data->recentlyDownloaded(); }
 QString Dua::bookshelfId() const { return m_data ? m_data->holding().bookshelfId : QString(); }
 QString Dua::customerId() const { return m_data ? m_data->holding().customerId : QString(); }
@@ -223,6 +231,11 @@ void Dua::resumeDownload()
 {
     if (m_data)
         m_data->resumeDownload();
+}
+
+bool Dua::holdsWholeArchive() const
+{
+    return m_data && m_data->holdsWholeArchive();
 }
 
 void Dua::toggleFavorite()

@@ -27,6 +27,8 @@ class Dua : public QObject
     Q_PROPERTY(bool downloading READ downloading NOTIFY downloadingChanged)
     Q_PROPERTY(bool extracting READ extracting NOTIFY extractingChanged)
     Q_PROPERTY(bool paused READ paused NOTIFY pausedChanged)
+    Q_PROPERTY(bool stalled READ stalled NOTIFY stalledChanged)
+    Q_PROPERTY(int downloadProgress READ downloadProgress NOTIFY progressChanged)
     Q_PROPERTY(bool recentlyDownloaded READ recentlyDownloaded NOTIFY recentlyDownloadedChanged)
     Q_PROPERTY(bool flipped READ flipped NOTIFY flippedChanged)
     Q_PROPERTY(QString bookshelfId READ bookshelfId NOTIFY holdingInfoChanged)
@@ -80,6 +82,8 @@ public:
     bool downloading() const;
     bool extracting() const;
     bool paused() const;
+    bool stalled() const;
+    int downloadProgress() const;
     bool recentlyDownloaded() const;
     bool flipped() const { return m_flipped; }
     QString bookshelfId() const;
@@ -128,6 +132,8 @@ public:
     Q_INVOKABLE void abortDownload();
     Q_INVOKABLE void pauseDownload();
     Q_INVOKABLE void resumeDownload();
+    // A paused package's archive arrived whole: going on needs no network.
+    Q_INVOKABLE bool holdsWholeArchive() const;
     Q_INVOKABLE void toggleFavorite();
     Q_INVOKABLE void updatePackages();
     Q_INVOKABLE void logDua();
@@ -144,6 +150,8 @@ signals:
     void downloadingChanged();
     void extractingChanged();
     void pausedChanged();
+    void stalledChanged();
+    void progressChanged();
     void recentlyDownloadedChanged();
     void statusChanged();
     void removed();

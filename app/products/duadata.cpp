@@ -9,6 +9,7 @@
 #include "logging.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStandardPaths>
@@ -233,6 +234,11 @@ void DuaData::download(AdditionalInfo *package)
     }
     if (!isWanted(package))
         return;
+    if (DuaDownloadManager::hasWholeArchive(m_holding.dienstId, package)) {
+        // Downloaded already, its unpacking stopped: no address, no network needed.
+        startPackageDownload(package);
+        return;
+    }
 
     const bool wasPaused = package->paused;
     package->downloading = true;
@@ -375,10 +381,17 @@ void DuaData::onDownloadFinished()
         return;
     m_recentlyDownloaded = true;
     emit recentlyDownloadedChanged();
-    QTimer::singleShot(recentlyDownloadedMs, this, [this] {
-        m_recentlyDownloaded = false;
-        emit recentlyDownloadedChanged();
-    });
+    // One timer per product, made on its first download: a new download restarts it.
+    if (!m_recentTimer) {
+        m_recentTimer = new QTimer(this);
+        m_recentTimer->setSingleShot(true);
+        m_recentTimer->setInterval(recentlyDownloadedMs);
+        connect(m_recentTimer, &QTimer::timeout, this, [this] {
+            m_recentlyDownloaded = false;
+            emit recentlyDownloadedChanged();
+        });
+    }
+    m_recentTimer->start();
 }
 
 void DuaData::abortDownload()
@@ -416,6 +429,13 @@ void DuaData::resumeDownload()
     }
 }
 
+bool DuaData::holdsWholeArchive() const
+{
+    return std::any_of(m_service.packages.cbegin(), m_service.packages.cend(), [this](const auto &package) {
+        return package->paused && DuaDownloadManager::hasWholeArchive(m_holding.dienstId, package.get());
+    });
+}
+
 void DuaData::setOnline(bool online)
 {
     m_online = online;
@@ -427,21 +447,43 @@ void DuaData::updateDownloading()
 {
     bool downloading = false;
     bool paused = false;
+    bool stalled = false;
     for (const auto &package : m_service.packages) {
         downloading = downloading || package->downloading;
         paused = paused || package->paused;
+        stalled = stalled || package->stalled;
     }
     paused = paused && !downloading;
     if (paused != m_paused) {
         m_paused = paused;
         emit pausedChanged();
     }
-    if (downloading == m_downloading)
-        return;
-    m_downloading = downloading;
-    emit downloadingChanged();
-    if (m_downloading)
-        emit downloadStartet();
+    stalled = stalled && downloading;
+    if (stalled != m_stalled) {
+        m_stalled = stalled;
+        emit stalledChanged();
+    }
+    if (downloading != m_downloading) {
+        m_downloading = downloading;
+        emit downloadingChanged();
+        if (m_downloading)
+            emit downloadStartet();
+    }
+    emit packagesChanged();
+}
+
+int DuaData::downloadProgress() const
+{
+    qint64 total = 0;
+    qint64 done = 0;
+    for (const auto &package : m_service.packages) {
+        if (!package->downloading && !package->paused)
+            continue;
+        const qint64 weight = qMax<qint64>(1, package->sizeUncompressed);
+        total += weight;
+        done += weight * package->downloadProgress;
+    }
+    return total > 0 ? int(done / total) : 0;
 }
 
 void DuaData::updateExtracting()
@@ -449,10 +491,11 @@ void DuaData::updateExtracting()
     bool extracting = false;
     for (const auto &package : m_service.packages)
         extracting = extracting || package->extracting;
-    if (extracting == m_extracting)
-        return;
-    m_extracting = extracting;
-    emit extractingChanged();
+    if (extracting != m_extracting) {
+        m_extracting = extracting;
+        emit extractingChanged();
+    }
+    emit packagesChanged();
 }
 
 void DuaData::checkUpdateAvailable()
@@ -482,11 +525,12 @@ void DuaData::remove()
     endAddressRefreshes();
     if (m_downloadManager)
         m_downloadManager->abortDownloads();
-    for (const auto &package : m_service.packages) {
-        package->downloadProgress = 0;
-        package->downloading = false;
-        package->extracting = false;
-        package->paused = false;
+    // "Downloaded" no longer holds.
+    if (m_recentTimer)
+        m_recentTimer->stop();
+    if (m_recentlyDownloaded) {
+        m_recentlyDownloaded = false;
+        emit recentlyDownloadedChanged();
     }
 
     // Content of older versions lived in a per-user folder.
@@ -498,6 +542,13 @@ void DuaData::remove()
     // Nothing of the product stays in the cache; the archives of the downloads just
     // stopped go once their requests have ended.
     PackageCache::removeProduct(dienstId);
+    // Last: stopping the work above may have counted an archive as kept.
+    for (const auto &package : m_service.packages) {
+        package->downloadProgress = 0;
+        package->downloading = false;
+        package->extracting = false;
+        package->paused = false;
+    }
 
     setStatus(NoPackage);
     updateDownloading();
@@ -582,10 +633,31 @@ bool DuaData::saveUserInfo()
                               << m_holding.dienstId;
         return false;
     }
+    const QByteArray content = userInfoContent();
+    // Unchanged since it was read or written: a shelf of many products is saved at the
+    // end of every server pass, and rewriting each file (flushed to disk) stalls the
+    // window for seconds.
+    if (!m_storedUserInfo.isEmpty() && content == m_storedUserInfo && QFileInfo::exists(path))
+        return true;
     QDir().mkpath(QStringLiteral("%1/%2").arg(dataLocation(), m_userId));
+    if (!ApplicationSettings::writeDataFile(path, content))
+        return false;
+    m_storedUserInfo = content;
+    return true;
+}
+
+QByteArray DuaData::userInfoContent() const
+{
     QJsonObject json;
     m_user.toJson(&json);
-    return ApplicationSettings::writeDataFile(path, QJsonDocument(json).toJson(QJsonDocument::Indented));
+    return QJsonDocument(json).toJson(QJsonDocument::Indented);
+}
+
+void DuaData::setStoredUserInfo(const QJsonObject &json)
+{
+    setUserInfo(json);
+    // What the file holds, in the form this object writes it (nothing: no file).
+    m_storedUserInfo = json.isEmpty() ? QByteArray() : userInfoContent();
 }
 
 QJsonObject DuaData::toJson() const

@@ -15,6 +15,8 @@
 
 #include <functional>
 
+class QTimer;
+
 namespace VelmoApp {
 
 class DuaDownloadManager;
@@ -53,6 +55,11 @@ public:
     bool extracting() const { return m_extracting; }
     // A package waits with a partial archive to be continued, and nothing downloads.
     bool paused() const { return m_paused; }
+    // Downloading, and no bytes have come for a while.
+    bool stalled() const { return m_stalled; }
+    // How far the packages that download or wait to go on have come, in percent
+    // (weighted by their sizes); 0 when none does.
+    int downloadProgress() const;
     bool recentlyDownloaded() const { return m_recentlyDownloaded; }
     bool storable() const { return m_storable; }
     QUrl baseUrl() const { return m_baseUrl; }
@@ -69,6 +76,8 @@ public:
     void setProductInfo(const QJsonObject &json);
     void setServiceInfo(const QJsonObject &json);
     void setUserInfo(const QJsonObject &json);
+    // The user info as read from the product's user file (empty: there is none).
+    void setStoredUserInfo(const QJsonObject &json);
     void setStatus(int status);
     void setPlaceholder(bool placeholder);
 
@@ -82,8 +91,11 @@ public:
     void abortDownload();
     // Running downloads stop and hold no connection; their partial archives stay.
     void pauseDownload();
-    // Paused packages go on from their partial archives (with fresh addresses).
+    // Paused packages go on from their partial archives (with fresh addresses), or to
+    // the unpacking of an archive that arrived whole.
     void resumeDownload();
+    // A paused package's archive is whole.
+    bool holdsWholeArchive() const;
     // What the network status says; downloads that broke off while it was gone go on
     // when it is back.
     void setOnline(bool online);
@@ -91,6 +103,7 @@ public:
     void checkUpdateAvailable() override;
     void clicked();
     void setFavorite(bool favorite);
+    // Writes the product's user file, unless it holds this content already.
     bool saveUserInfo();
     void updateDownloading() override;
     void updateExtracting() override;
@@ -142,12 +155,17 @@ signals:
     void downloadFailed();
     void downloadingChanged();
     void pausedChanged();
+    void stalledChanged();
+    // A package's own flags (downloading, extracting, paused) may have changed, also
+    // where the product's do not (a second package starts while the first runs).
+    void packagesChanged();
     void extractingChanged();
     void recentlyDownloadedChanged();
     void progressChanged();
 
 private:
     void updateReady();
+    QByteArray userInfoContent() const;
     void updateDownloadUrls(const QJsonObject &reply);
     // Fetches fresh addresses for the product's packages; `then` learns whether the
     // package got one. False when nothing could be sent.
@@ -174,6 +192,7 @@ private:
     bool m_downloading = false;
     bool m_extracting = false;
     bool m_paused = false;
+    bool m_stalled = false;
     bool m_online = true;
     bool m_recentlyDownloaded = false;
     bool m_storable = false;
@@ -182,8 +201,12 @@ private:
     DuaDownloadManager *m_downloadManager = nullptr;
     // Address refreshes that run ahead of a package's download, one per package.
     QHash<AdditionalInfo *, QObject *> m_addressRefreshes;
+    // Ends recentlyDownloaded.
+    QTimer *m_recentTimer = nullptr;
     QString m_userId;
     QString m_token;
+    // The user file's content as this object last read or wrote it.
+    QByteArray m_storedUserInfo;
 };
 
 } // namespace VelmoApp

@@ -20,7 +20,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QStandardPaths>
-#include <QStorageInfo>
+#include <QRandomGenerator>
+#include <QTimer>
 #include <QUrlQuery>
 
 namespace VelmoApp {
@@ -29,7 +30,27 @@ namespace {
 
 const QString storeFileName = QStringLiteral("userOfflineDua_new.dat");
 
+constexpr int defaultCheckDelayLimit = 30000;
+// Set by a test; otherwise the environment decides (see checkDelayLimit()).
+bool checkDelaySet = false;
+int checkDelay = defaultCheckDelayLimit;
+
 } // namespace
+
+void DuaManager::setCheckDelayLimit(int milliseconds)
+{
+    checkDelaySet = true;
+    checkDelay = milliseconds;
+}
+
+int DuaManager::checkDelayLimit()
+{
+    if (checkDelaySet)
+        return checkDelay;
+    bool ok = false;
+    const int fromEnvironment = qEnvironmentVariableIntValue("VELMO_SHELF_CHECK_DELAY_MS", &ok);
+    return ok ? fromEnvironment : defaultCheckDelayLimit;
+}
 
 DuaManager::DuaManager(ApplicationSettings *settings, Tuvo::MobileComponents::NetworkStatus *networkStatus,
                        QObject *parent)
@@ -58,6 +79,8 @@ DuaManager::DuaManager(ApplicationSettings *settings, Tuvo::MobileComponents::Ne
             // Downloads that broke off while the network was gone go on when it is back.
             for (DuaData *dua : duas())
                 dua->setOnline(online);
+            if (online && m_checkWaits)
+                runCheck();
         });
     }
 }
@@ -143,6 +166,45 @@ void DuaManager::onLoggedIn()
     }
     if (m_duas.isEmpty())
         getOnlineDuas();
+    planCheck();
+}
+
+void DuaManager::checkAfterStart()
+{
+    m_shown = true;
+    planCheck();
+}
+
+void DuaManager::planCheck()
+{
+    if (!m_shown || m_currentUser.isEmpty() || m_checkPlanned || m_serverAsked)
+        return;
+    const int limit = checkDelayLimit();
+    if (limit < 0)
+        return;
+    m_checkPlanned = true;
+    if (!m_checkTimer) {
+        m_checkTimer = new QTimer(this);
+        m_checkTimer->setSingleShot(true);
+        connect(m_checkTimer, &QTimer::timeout, this, &DuaManager::runCheck);
+    }
+    const int delay = limit > 0 ? QRandomGenerator::global()->bounded(limit + 1) : 0;
+    qCInfo(lcProducts) << "DuaManager checks the shelf with the server in" << delay << "ms";
+    m_checkTimer->start(delay);
+}
+
+void DuaManager::runCheck()
+{
+    m_checkWaits = false;
+    if (!m_checkPlanned || m_serverAsked || m_currentUser.isEmpty())
+        return;
+    if (!isOnline()) {
+        m_checkWaits = true;
+        return;
+    }
+    if (m_passRunning)
+        return; // a pass of its own is asking already
+    startPass(true);
 }
 
 void DuaManager::migrateUserFolder()
@@ -244,7 +306,7 @@ void DuaManager::addDua(const QJsonObject &entry, bool fromStore)
         // Read once, when the product joins the shelf: from then on the product holds
         // the newer state and writes it itself. A missing or unreadable file gives nothing.
         const QString userFile = DuaData::userFilePath(userFolder(), dua->dienstId());
-        dua->setUserInfo(userFile.isEmpty() ? QJsonObject() : ApplicationSettings::readJsonObjectFile(userFile, false));
+        dua->setStoredUserInfo(userFile.isEmpty() ? QJsonObject() : ApplicationSettings::readJsonObjectFile(userFile, false));
     }
 
     if (fromStore)
@@ -326,8 +388,19 @@ void DuaManager::getOnlineDuas()
     }
     if (m_passRunning) {
         qCInfo(lcProducts) << "DuaManager server pass already running";
+        // Asked for by the user: the background check is theirs now.
+        if (m_checking) {
+            m_checking = false;
+            emit checkingChanged();
+            setBusy(true);
+        }
         return;
     }
+    startPass(false);
+}
+
+void DuaManager::startPass(bool check)
+{
     const int pass = ++m_pass;
     const QUrl base = m_settings ? m_settings->ssoUrl() : QUrl();
     const QString path = m_settings ? m_settings->holdingsUrl().path() : QString();
@@ -337,17 +410,31 @@ void DuaManager::getOnlineDuas()
     connect(request, &SimpleNet::Request::done, this, [this, request, pass] { onHoldingsDone(request, pass); });
     if (!request->request()) {
         request->deleteLater();
-        setBusy(false);
+        if (!check)
+            setBusy(false);
         return;
     }
     m_holdingsRequest = request;
     m_passRunning = true;
-    setBusy(true);
+    m_serverAsked = true;
+    if (m_checkTimer)
+        m_checkTimer->stop();
+    if (check) {
+        qCInfo(lcProducts) << "DuaManager checks the shelf with the server in the background";
+        m_checking = true;
+        emit checkingChanged();
+    } else {
+        setBusy(true);
+    }
 }
 
 void DuaManager::endPass()
 {
     m_passRunning = false;
+    if (m_checking) {
+        m_checking = false;
+        emit checkingChanged();
+    }
     if (m_busy)
         setBusy(false);
 }
@@ -478,7 +565,8 @@ void DuaManager::applyProducts(const QJsonObject &reply, int pass)
         connect(dua, &DuaData::serviceRequestDone, this, [this, dua, pass] { onServiceRequestDone(dua, pass); });
         dua->requestService();
     }
-    setBusy(false);
+    if (!m_checking)
+        setBusy(false);
     loadDuaStatus();
     emit duaDataLoaded();
     saveDuas(false);
@@ -530,10 +618,8 @@ bool DuaManager::hasRoomFor(qlonglong bytes) const
 
 qlonglong DuaManager::freeCacheSpace() const
 {
-    const QStorageInfo storage(DuaData::dataLocation());
-    if (!storage.isValid() || !storage.isReady())
-        return -1;
-    return storage.bytesAvailable();
+    // The volume the installing rules look at (-1 when it cannot be told).
+    return DiskSpace::volume(DuaData::dataLocation()).free;
 }
 
 void DuaManager::setBridgeCookie(const QString &cookie)
@@ -566,6 +652,16 @@ void DuaManager::d_clearDuas()
     m_outstanding.clear();
     if (m_busy)
         setBusy(false);
+    if (m_checking) {
+        m_checking = false;
+        emit checkingChanged();
+    }
+    // The next user's shelf is checked on its own.
+    m_checkPlanned = false;
+    m_serverAsked = false;
+    m_checkWaits = false;
+    if (m_checkTimer)
+        m_checkTimer->stop();
     m_showWarningIcon = false;
     emit showWarningIconChanged();
     m_currentUser.clear();
@@ -580,8 +676,9 @@ void DuaManager::d_clearDuas()
         dua->cancelWork();
         dua->deleteWhenIdle();
     }
-    // Archives and records of downloads belong to the user who left.
-    PackageCache::removeAll();
+    // Downloads belong to the user who left. A whole archive whose unpacking stopped is
+    // the publisher's package as it is: it waits for the product's next installation.
+    PackageCache::removeDownloads();
 }
 
 void DuaManager::stopInstallations(int waitMs)

@@ -11,6 +11,7 @@
 #include <QVector>
 
 class ApplicationSettings;
+class QTimer;
 
 
 namespace Tuvo::MobileComponents {
@@ -32,6 +33,7 @@ class DuaManager : public QObject
     Q_OBJECT
     Q_PROPERTY(bool busy READ isBusy NOTIFY busyChanged)
     Q_PROPERTY(bool showWarningIcon READ showWarningIcon NOTIFY showWarningIconChanged)
+    Q_PROPERTY(bool checking READ isChecking NOTIFY checkingChanged)
 
 public:
     DuaManager(ApplicationSettings *settings, Tuvo::MobileComponents::NetworkStatus *networkStatus,
@@ -56,6 +58,15 @@ public:
     int outstandingCount() const { return m_outstanding.size(); }
     // A server pass runs (from the holdings request to its last service request).
     bool passRunning() const { return m_passRunning; }
+    // The pass that runs is the background check of a stored shelf (checkAfterStart()):
+    // it does not make the manager busy.
+    bool isChecking() const { return m_passRunning && m_checking; }
+
+    // The longest random delay of the background check; a negative value: no check.
+    // Without a call, the environment variable VELMO_SHELF_CHECK_DELAY_MS decides, or
+    // else 30 s.
+    static void setCheckDelayLimit(int milliseconds);
+    static int checkDelayLimit();
 
     // The end of the program: every product's downloads and extractions stop (staging
     // folders removed); waits up to `waitMs` for them to end.
@@ -74,6 +85,11 @@ public:
     static constexpr int quitWaitMs = 1500;
 
     Q_INVOKABLE void getOnlineDuas();
+    // The window is on screen: a user with a stored shelf gets it checked against the
+    // server once, in the background, after a random delay (a class that starts
+    // together does not ask at the same second); offline, once the network is back.
+    // The sign-in step's own pass (for an empty shelf) counts as that check.
+    Q_INVOKABLE void checkAfterStart();
     Q_INVOKABLE void getOfflineDuas(const QString &path);
     Q_INVOKABLE QList<int> getApplicationList(const QString &duaId) const;
     Q_INVOKABLE void refreshDuas();
@@ -109,6 +125,7 @@ signals:
     void error(int source, int error, int code);
     void busyChanged();
     void bridgeCookieChanged();
+    void checkingChanged();
 
 private slots:
     void onLoggedIn();
@@ -127,6 +144,11 @@ private:
     void onServiceRequestDone(DuaData *dua, int pass);
     // The end of a server pass: a new one may start.
     void endPass();
+    void startPass(bool check);
+    // The background check: planned once the window is shown and a user is signed in,
+    // run when due, signed in and online.
+    void planCheck();
+    void runCheck();
     QJsonArray demoEntries() const;
     // Developer aid: moves the package dates of the first product by `days`.
     void shiftProduct1(int days, bool throughJson);
@@ -137,6 +159,16 @@ private:
     // sign-out) are dropped. One runs at a time, until its last service request is done.
     int m_pass = 0;
     bool m_passRunning = false;
+    // The running pass is the background check.
+    bool m_checking = false;
+    // The window has shown its first frame.
+    bool m_shown = false;
+    // The signed-in user's shelf has been asked of the server (or the check planned).
+    bool m_checkPlanned = false;
+    bool m_serverAsked = false;
+    // The check is due but waits for the network.
+    bool m_checkWaits = false;
+    QTimer *m_checkTimer = nullptr;
     bool m_showWarningIcon = false;
     QString m_bridgeCookie;
     QString m_currentUser;

@@ -100,12 +100,28 @@ void DuaModel::setDataProvider(DuaManager *manager)
         merge(list);
 }
 
+void DuaModel::setHolding(bool holding)
+{
+    if (m_holding == holding)
+        return;
+    m_holding = holding;
+    emit holdingChanged();
+    if (!holding && m_held)
+        sync();
+}
+
 void DuaModel::sync()
 {
     if (!m_dataProvider) {
         qCWarning(lcProducts) << "No DataProvider DuaModel!";
         return;
     }
+    // Only what the background check brings waits; what the user did shows at once.
+    if (m_holding && m_dataProvider->isChecking() && !m_duas.isEmpty()) {
+        m_held = true;
+        return;
+    }
+    m_held = false;
     const QList<DuaData *> list = m_dataProvider->duas();
     if (list.isEmpty())
         showPlaceholders(placeholderCount);

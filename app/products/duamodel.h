@@ -26,6 +26,9 @@ class DuaModel : public QAbstractListModel
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     Q_PROPERTY(int progress READ progress NOTIFY progressChanged)
     Q_PROPERTY(int downloading READ downloading NOTIFY downloadingChanged)
+    // The pointer rests on the shelf: what the background check of the shelf brings
+    // (new cards, a new order) waits until it leaves, so that no card moves under it.
+    Q_PROPERTY(bool holding READ holding WRITE setHolding NOTIFY holdingChanged)
 
 public:
     enum DuaRoles {
@@ -67,6 +70,8 @@ public:
     bool loading() const { return m_loading; }
     int progress() const { return m_progress; }
     int downloading() const { return m_downloadingIds.size(); }
+    bool holding() const { return m_holding; }
+    void setHolding(bool holding);
 
     Q_INVOKABLE int indexOf(const QString &id) const;
     Q_INVOKABLE VelmoApp::Dua *dua(const QString &id) const;
@@ -83,6 +88,7 @@ signals:
     void downloadingChanged();
     void progressChanged();
     void validDuaCountChanged();
+    void holdingChanged();
 
 private:
     void sync();
@@ -99,6 +105,9 @@ private:
     QStringList m_downloadingIds;
     bool m_loading = true;
     int m_progress = 0;
+    bool m_holding = false;
+    // A change of the table waits for the pointer to leave.
+    bool m_held = false;
 };
 
 // Sorts and filters a DuaModel (or another DuaFilter) for the shelf.

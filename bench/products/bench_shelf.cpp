@@ -1,6 +1,8 @@
 // A shelf of 1,000 products: how long the stored shelf takes to load into the product
 // manager, compared with parsing the same file with QJsonDocument alone, then building
-// the list model and the filter, and re-sorting by each sort role.
+// the list model and the filter, and re-sorting by each sort role; and the products'
+// user files saved at the end of a server pass, when every file is written (as every
+// pass did before) and when none changed.
 #include "applicationsettings.h"
 #include "errorhandler.h"
 #include "products/dua.h"
@@ -13,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
@@ -62,7 +65,7 @@ int main(int argc, char *argv[])
     std::printf("store: %d products, %.1f KB JSON, %.1f KB on disk\n", productCount, compact.size() / 1024.0,
                 QFile(path).size() / 1024.0);
 
-    QVector<double> parse, load, build;
+    QVector<double> parse, load, build, writeAll, writeNone;
     QVector<QVector<double>> resorts(6);
     const int roles[] = {DuaModel::TitelRole, DuaModel::ClicksRole, DuaModel::TimestampRole,
                          DuaModel::LastClickedRole, DuaModel::FavoriteRole, DuaModel::DuaStatusRole};
@@ -108,6 +111,23 @@ int main(int argc, char *argv[])
                             qPrintable(filter.last()->titel()));
         }
         filter.setSortRole(0);
+
+        // The user files, as the save at the end of a server pass writes them.
+        const QString userFolder = DuaData::dataLocation() + QLatin1Char('/') + user;
+        for (const QString &name : QDir(userFolder).entryList({QStringLiteral("*.dat")}, QDir::Files)) {
+            if (name != QFileInfo(path).fileName())
+                QFile::remove(userFolder + QLatin1Char('/') + name);
+        }
+        for (DuaData *dua : manager.duas())
+            dua->setUser(user, QString());
+        timer.restart();
+        for (DuaData *dua : manager.duas())
+            dua->saveUserInfo();
+        writeAll.append(ms(timer));
+        timer.restart();
+        for (DuaData *dua : manager.duas())
+            dua->saveUserInfo();
+        writeNone.append(ms(timer));
     }
 
     const double parseMs = median(parse);
@@ -118,6 +138,9 @@ int main(int argc, char *argv[])
     std::printf("  model and filter (%d shown)   %8.2f ms\n", shown, median(build));
     for (int r = 0; r < 6; ++r)
         std::printf("  re-sort by %-18s  %8.2f ms   (goal < 50)\n", roleNames[r], median(resorts[r]));
+    std::printf("  user files saved, all written  %8.2f ms\n", median(writeAll));
+    std::printf("  user files saved, none changed %8.2f ms   (%.3f x all written)\n", median(writeNone),
+                median(writeNone) / median(writeAll));
     QDir(DuaData::dataLocation()).removeRecursively();
     return 0;
 }

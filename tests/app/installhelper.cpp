@@ -10,6 +10,8 @@
 //   download  the test kills it while the archive arrives
 //   unpack    stops inside the unpacking: "$HOME/paused" appears, then nothing happens
 //   move      stops half-way through the move into the product folder, the same way
+//             (an update: its version set aside, the new one not yet in place)
+//   moved     stops once the move is done, before the new status is saved
 //   quit      unpacks slowly and ends the program early on: "$HOME/quitting" appears
 //   quit-download  ends the program once 100 kB of the archive (and its record) are in
 
@@ -55,17 +57,18 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("velmo_lernen"));
     const QStringList args = app.arguments();
     if (args.size() != 4) {
-        std::fprintf(stderr, "usage: %s install|download|unpack|move|quit|quit-download <dienstId> <deployment.json>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s install|download|unpack|move|moved|quit|quit-download <dienstId> <deployment.json>\n", argv[0]);
         return 2;
     }
     const QString mode = args.at(1);
     const QString dienstId = args.at(2);
     ApplicationSettings::prepareStorage();
 
-    if (mode == QLatin1String("unpack") || mode == QLatin1String("move")) {
+    if (mode == QLatin1String("unpack") || mode == QLatin1String("move") || mode == QLatin1String("moved")) {
         const auto step = mode == QLatin1String("unpack") ? PackageArchive::Step::Unpacking : PackageArchive::Step::Moving;
-        PackageArchive::setStepHook([step](PackageArchive::Step reached, int done, int total) {
-            if (reached == step && done >= total / 2)
+        const bool atTheEnd = mode == QLatin1String("moved");
+        PackageArchive::setStepHook([step, atTheEnd](PackageArchive::Step reached, int done, int total) {
+            if (reached == step && (atTheEnd ? done == total : done >= total / 2 && done < total))
                 stopHere(QStringLiteral("paused"));
         });
     } else if (mode == QLatin1String("quit")) {

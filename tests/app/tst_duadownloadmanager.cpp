@@ -533,6 +533,14 @@ void TestDuaDownloadManager::failures()
     QVERIFY(!package->downloading && !package->extracting);
     QVERIFY(!product.downloading && !product.extracting);
     QCOMPARE(product.status, 0);
+    // An archive that arrived whole and found no room on the disk waits for the next
+    // try, which needs no download; any other goes.
+    if (tag == QLatin1String("DDM/S: 2")) {
+        QCOMPARE(cacheZips().size(), 1);
+        QVERIFY(package->paused);
+        QCOMPARE(package->downloadProgress, 100);
+        manager.discardPartial(package);
+    }
     QVERIFY(cacheZips().isEmpty());
     QVERIFY(!QFileInfo::exists(ApplicationSettings::dataPath(QStringLiteral("evil.txt"))));
     // Nothing unpacked: not even an empty product folder.

@@ -89,6 +89,8 @@ private slots:
     void statusFollowsTheProduct();
     void signOutDuringPass();
     void refreshAddsProduct();
+    void checkAfterStart_data();
+    void checkAfterStart();
     void saveRules();
     void statusTable();
     void userWithoutSub();
@@ -766,6 +768,68 @@ void TestDuaManager::refreshAddsProduct()
     QCOMPARE(filter.count(), 3);
     QCOMPARE(filter.Dua(QStringLiteral("D2"))->titel(), QStringLiteral("Physik"));
     QCOMPARE(ApplicationSettings::readJsonArrayFile(DuaManager::storePath(QStringLiteral("u1"))).size(), 3);
+}
+
+void TestDuaManager::checkAfterStart_data()
+{
+    QTest::addColumn<bool>("stored");       // the user has a stored shelf
+    QTest::addColumn<bool>("shownFirst");   // the window was shown before the sign-in
+    QTest::addColumn<bool>("offlineFirst"); // the network is gone when the check is due
+    QTest::addColumn<int>("asked");         // holdings requests in all
+    QTest::newRow("stored shelf") << true << false << false << 1;
+    QTest::newRow("window shown before the sign-in") << true << true << false << 1;
+    QTest::newRow("offline: once the network is back") << true << false << true << 1;
+    // The sign-in's own pass for an empty shelf is the check.
+    QTest::newRow("empty shelf") << false << false << false << 1;
+}
+
+void TestDuaManager::checkAfterStart()
+{
+    // A stored shelf is asked of the server once after the window is shown, in the
+    // background: the shelf does not turn busy, and a new product arrives.
+    QFETCH(bool, stored);
+    QFETCH(bool, shownFirst);
+    QFETCH(bool, offlineFirst);
+    QFETCH(int, asked);
+    DuaManager::setCheckDelayLimit(0);
+    const auto restore = qScopeGuard([] { DuaManager::setCheckDelayLimit(-1); });
+    if (stored) {
+        writeStore(QStringLiteral("u1"), json(QJsonObject{{QStringLiteral("x"), QJsonArray{storedEntry(QStringLiteral("D1"), QStringLiteral("P1"), QStringLiteral("Mathe"))}}})
+                                             .mid(5).chopped(1).toHex());
+    } else {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^User has no offline Duas!")));
+    }
+    routeHoldings(holdingsReply(QJsonArray{holding(QStringLiteral("D1"), QStringLiteral("P1")),
+                                           holding(QStringLiteral("D2"), QStringLiteral("P2"))}));
+    m_server->route(productPath, HttpReply::json(json(catalogueReply({catalogueItem(QStringLiteral("P1"), QStringLiteral("Mathe")),
+                                                                      catalogueItem(QStringLiteral("P2"), QStringLiteral("Physik"))}))));
+    const auto holdingsAsked = [this] {
+        int count = 0;
+        for (const VelmoTest::RecordedRequest &request : m_server->requests())
+            count += request.path.startsWith(holdingsPath) && !request.path.contains("produktnummer") ? 1 : 0;
+        return count;
+    };
+    QList<bool> busy;
+    connect(m_manager, &DuaManager::busyChanged, this, [&busy, this] { busy << m_manager->isBusy(); });
+    if (offlineFirst)
+        m_status->change(false);
+    if (shownFirst)
+        m_manager->checkAfterStart();
+    signIn(QStringLiteral("u1"));
+    if (!shownFirst)
+        m_manager->checkAfterStart();
+    if (offlineFirst) {
+        QTest::qWait(300);
+        QCOMPARE(holdingsAsked(), 0);
+        m_status->change(true);
+    }
+    QTRY_VERIFY(m_manager->dua(QStringLiteral("D2")) && m_manager->dua(QStringLiteral("D2"))->ready());
+    QTRY_VERIFY(!m_manager->passRunning());
+    QTest::qWait(200);
+    QCOMPARE(holdingsAsked(), asked);
+    // Only the sign-in's pass (for an empty shelf) makes the shelf busy.
+    QCOMPARE(busy.contains(true), !stored);
+    QCOMPARE(ApplicationSettings::readJsonArrayFile(DuaManager::storePath(QStringLiteral("u1"))).size(), 2);
 }
 
 void TestDuaManager::saveRules()

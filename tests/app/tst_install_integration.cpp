@@ -9,7 +9,9 @@
 #include "install/downloadstatusfile.h"
 #include "install/duadownloadmanager.h"
 #include "install/packagearchive.h"
+#include "install/diskspace.h"
 #include "install/packagecache.h"
+#include "install/resumerecord.h"
 #include "install/trackingscript.h"
 #include "login/oauthlogin.h"
 #include "login/user.h"
@@ -61,8 +63,13 @@ private slots:
     void resumesAfterADrop();
     void networkLostAndBack();
     void expiredAddressThenResume();
+    void wholeArchiveIsUnpackedWithoutDownload_data();
+    void wholeArchiveIsUnpackedWithoutDownload();
+    void fullDiskWhileUnpackingKeepsTheArchive();
 
 private:
+    // The archives that reach the extraction are hashed (m_archiveHashes).
+    void hashArchivesAsTheyArrive();
     void admin(const QByteArray &path, const QByteArray &json);
     bool installPackage(DuaData *dua, int index);
     QJsonObject state();
@@ -120,6 +127,11 @@ void TestInstallIntegration::initTestCase()
                                  && m_manager->outstandingCount() == 0, 20000);
     // Broken downloads go on soon here; the order of the pauses stays.
     DuaDownloadManager::setRetryPauses({100, 200, 300}, 50);
+    hashArchivesAsTheyArrive();
+}
+
+void TestInstallIntegration::hashArchivesAsTheyArrive()
+{
     DuaDownloadManager::setArchiveInspector([this](const AdditionalInfo *, const QString &zipPath) {
         QFile file(zipPath);
         QCryptographicHash hash(QCryptographicHash::Sha256);
@@ -348,6 +360,9 @@ void TestInstallIntegration::hostileArchivesAreRefused()
     // Nothing was written where the entry aims, nor anywhere in the data folder.
     QVERIFY2(aim.isEmpty() || !QFileInfo::exists(aim), qPrintable(aim));
     QCOMPARE(dataFolderEntries(), before);
+    // An archive whose content fails a check is not kept for another try.
+    QTRY_COMPARE(cacheEntries(), QStringList());
+    QVERIFY(!dua->paused());
     QCOMPARE(DownloadStatusFile::read(DuaData::statusFilePath()).value(QStringLiteral("100103"), 0), 0);
     storedFilesAgree();
 }
@@ -638,6 +653,114 @@ void TestInstallIntegration::expiredAddressThenResume()
     applyServiceReply(dua);
     QCOMPARE(m_archiveHashes, QStringList{dua->service().packages.front()->hash});
     QCOMPARE(dua->status(), int(DuaData::MainPackage));
+    storedFilesAgree();
+}
+
+void TestInstallIntegration::wholeArchiveIsUnpackedWithoutDownload_data()
+{
+    QTest::addColumn<bool>("marked");    // the record says the archive is whole
+    QTest::addColumn<bool>("sizeKnown"); // the record has the archive's size
+    // Stopped in the unpacking: the archive and its record as the download left them.
+    QTest::newRow("marked whole") << true << true;
+    // Killed after the last byte, before the unpacking began.
+    QTest::newRow("all bytes, not yet marked") << false << true;
+    // An answer without a size: the server's 416 names the size held.
+    QTest::newRow("size unknown: 416 at the end") << false << false;
+}
+
+void TestInstallIntegration::wholeArchiveIsUnpackedWithoutDownload()
+{
+    // The archive of a package arrived whole, its unpacking did not end. The next try
+    // unpacks it: nothing is downloaded again (at most a range request that the server
+    // answers with 416, "nothing beyond what you hold").
+    QFETCH(bool, marked);
+    QFETCH(bool, sizeKnown);
+    DuaData *dua = m_manager->dua(QStringLiteral("100101"));
+    uninstall(dua);
+    const QString zip = PackageCache::archivePath(QStringLiteral("100101"), QStringLiteral("1"));
+    const QString keptZip = m_dir.filePath(QStringLiteral("kept.zip"));
+    const QString keptRecord = m_dir.filePath(QStringLiteral("kept.zip.record"));
+    QFile::remove(keptZip);
+    QFile::remove(keptRecord);
+    // The record of the download as it arrives (slowly), the archive as it is when the
+    // unpacking starts.
+    admin("/__admin/fault", R"({"endpoint":"download","kind":"slow","chunkBytes":1024,"intervalMs":50,"times":1})");
+    DuaDownloadManager::setArchiveInspector([&](const AdditionalInfo *, const QString &path) { QFile::copy(path, keptZip); });
+    QSignalSpy finished(dua, &DuaData::downloadFinished);
+    dua->download(dua->service().packages.front().get());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(PackageCache::recordPath(zip)), 10000);
+    QVERIFY(QFile::copy(PackageCache::recordPath(zip), keptRecord));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+    hashArchivesAsTheyArrive();
+    QVERIFY(QFileInfo::exists(keptZip) && QFileInfo::exists(keptRecord));
+    uninstall(dua);
+    QTRY_COMPARE(cacheEntries(), QStringList());
+
+    QVERIFY(QFile::copy(keptZip, zip));
+    QVERIFY(QFile::copy(keptRecord, PackageCache::recordPath(zip)));
+    ResumeRecord record = ResumeRecord::read(zip);
+    QCOMPARE(record.size, QFileInfo(zip).size());
+    record.complete = marked;
+    if (!sizeKnown)
+        record.size = -1;
+    QVERIFY(record.write(zip));
+    // Found like this at a start: paused, all of it (or, without a size, unknown) there.
+    applyServiceReply(dua);
+    AdditionalInfo *base = dua->service().packages.front().get();
+    QVERIFY(dua->paused() && base->paused);
+    QCOMPARE(base->downloadProgress, sizeKnown ? 100 : 0);
+
+    const int before = downloadsSeen().size();
+    m_archiveHashes.clear();
+    QSignalSpy shown(m_errors, &ErrorHandler::error);
+    QVERIFY(installPackage(dua, 0));
+    QCOMPARE(shown.count(), 0);
+    QCOMPARE(dua->status(), int(DuaData::CompletePackage));
+    const QJsonArray downloads = downloadsSeen();
+    if (sizeKnown) {
+        QCOMPARE(downloads.size(), before);
+    } else {
+        QCOMPARE(downloads.size(), before + 1);
+        QCOMPARE(downloads.last()[QStringLiteral("range")].toString(), QStringLiteral("bytes=%1-").arg(QFileInfo(keptZip).size()));
+        QCOMPARE(downloads.last()[QStringLiteral("status")].toInt(), 416);
+    }
+    QCOMPARE(m_archiveHashes, QStringList{base->hash});
+    QTRY_COMPARE(cacheEntries(), QStringList());
+    storedFilesAgree();
+}
+
+void TestInstallIntegration::fullDiskWhileUnpackingKeepsTheArchive()
+{
+    // The archive arrives, but the disk has no room for its content: "DDM/S: 2". The
+    // archive stays; once there is room, the next try unpacks it without downloading.
+    DuaData *dua = m_manager->dua(QStringLiteral("100101"));
+    uninstall(dua);
+    const QString data = DuaData::dataLocation();
+    DiskSpace::setProbe([data](const QString &path) {
+        constexpr qint64 total = qint64(100) << 30;
+        return path.startsWith(data) ? DiskSpace::Volume{4096, total} : DiskSpace::Volume{total / 2, total};
+    });
+    auto restore = qScopeGuard([] { DiskSpace::setProbe({}); });
+    QSignalSpy shown(m_errors, &ErrorHandler::error);
+    QVERIFY(!installPackage(dua, 0));
+    QTRY_COMPARE(shown.count(), 1);
+    QCOMPARE(shown.first().at(4).toString(), QStringLiteral("DDM/S: 2"));
+    QCOMPARE(dua->status(), int(DuaData::NoPackage));
+    QVERIFY(!dua->downloading() && !dua->extracting());
+    const QString zip = QFileInfo(PackageCache::archivePath(QStringLiteral("100101"), QStringLiteral("1"))).fileName();
+    QCOMPARE(cacheEntries(), QStringList({zip, zip + QStringLiteral(".record")}));
+    AdditionalInfo *base = dua->service().packages.front().get();
+    QVERIFY(dua->paused() && base->paused);
+    QCOMPARE(base->downloadProgress, 100);
+
+    restore.dismiss();
+    DiskSpace::setProbe({});
+    const int before = downloadsSeen().size();
+    QVERIFY(installPackage(dua, 0));
+    QCOMPARE(downloadsSeen().size(), before);
+    QCOMPARE(dua->status(), int(DuaData::CompletePackage));
+    QVERIFY(!dua->paused());
+    QTRY_COMPARE(cacheEntries(), QStringList());
     storedFilesAgree();
 }
 

@@ -2,7 +2,9 @@
 // installation. A helper process (the real product manager and download manager, a
 // package of a few thousand files from the local services) is killed while it
 // downloads, unpacks or moves the files into place; a new product manager on the same
-// data folder then finds the status file, the shelf store and the folders in agreement.
+// data folder then finds the status file, the shelf store and the folders in agreement,
+// the installed version still there, and an archive that arrived whole still in the
+// cache, to be unpacked without another download.
 
 #include "applicationsettings.h"
 #include "devservices.h"
@@ -68,6 +70,8 @@ private slots:
     void killedInTheMiddle_data();
     void killedInTheMiddle();
     void quitWhileUnpacking();
+    void stoppedUnpackingIsNotDownloadedAgain_data();
+    void stoppedUnpackingIsNotDownloadedAgain();
     void restartContinuesTheDownload_data();
     void restartContinuesTheDownload();
     void removalLeavesNothingInTheCache_data();
@@ -79,13 +83,17 @@ private:
     // Starts the helper process on this test's home folder.
     void startHelper(QProcess &helper, const QString &mode, const QString &dienstId = product);
     // The base package of the product installed in its first version, as a helper
-    // process leaves it.
+    // process leaves it. Its entry page then reads `firstEdition`: whichever folder a
+    // start finds, that tells the two versions apart.
     void installFirstVersion();
+    QString entryPage() const;
     // A new start on the data folder: the store, the status file and the folders agree,
     // nothing is left over but a partial archive kept to be continued (`partialKept`),
     // and the product is at `expected`.
     void newStartAgrees(int expected, bool partialKept = false);
     QString folder() const { return ApplicationSettings::duaPath(product); }
+    // A new start of the program on the data folder: the shelf from the store.
+    void startAgain(DuaManager &manager);
 
     QTemporaryDir m_home;
     VelmoTest::DevServices m_services;
@@ -139,17 +147,37 @@ void TestInstallRecovery::startHelper(QProcess &helper, const QString &mode, con
     QVERIFY(helper.waitForStarted());
 }
 
+namespace {
+const QByteArray firstEdition = "<p>Auflage 1</p>";
+}
+
 void TestInstallRecovery::installFirstVersion()
 {
-    if (DownloadStatusFile::read(DuaData::statusFilePath()).value(product) == DuaData::MainPackage
-        && filesBelow(folder() + QStringLiteral("/bulk")) == bulkFiles)
-        return;
-    QProcess helper;
-    startHelper(helper, QStringLiteral("install"));
-    QVERIFY(helper.waitForFinished(60000));
-    QCOMPARE(helper.exitCode(), 0);
-    QCOMPARE(DownloadStatusFile::read(DuaData::statusFilePath()).value(product), int(DuaData::MainPackage));
-    QCOMPARE(filesBelow(folder() + QStringLiteral("/bulk")), bulkFiles);
+    if (DownloadStatusFile::read(DuaData::statusFilePath()).value(product) != DuaData::MainPackage
+        || filesBelow(folder() + QStringLiteral("/bulk")) != bulkFiles) {
+        QProcess helper;
+        startHelper(helper, QStringLiteral("install"));
+        QVERIFY(helper.waitForFinished(60000));
+        QCOMPARE(helper.exitCode(), 0);
+        QCOMPARE(DownloadStatusFile::read(DuaData::statusFilePath()).value(product), int(DuaData::MainPackage));
+        QCOMPARE(filesBelow(folder() + QStringLiteral("/bulk")), bulkFiles);
+    }
+    QFile page(folder() + QStringLiteral("/app.html"));
+    QVERIFY(page.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(page.write(firstEdition), qint64(firstEdition.size()));
+}
+
+QString TestInstallRecovery::entryPage() const
+{
+    QFile page(folder() + QStringLiteral("/app.html"));
+    return page.open(QIODevice::ReadOnly) ? QString::fromUtf8(page.readAll()) : QString();
+}
+
+void TestInstallRecovery::startAgain(DuaManager &manager)
+{
+    manager.setNetwork(&m_network);
+    manager.setLogin(m_shelf.login, m_shelf.login->user(), m_shelf.login->preferences());
+    manager.getOfflineDuas(DuaManager::storePath(m_shelf.login->user()->userId()));
 }
 
 void TestInstallRecovery::newStartAgrees(int expected, bool partialKept)
@@ -157,10 +185,8 @@ void TestInstallRecovery::newStartAgrees(int expected, bool partialKept)
     NetworkStatus offline;
     offline.change(false);
     DuaManager again(m_shelf.settings, &offline);
-    again.setNetwork(&m_network);
-    again.setLogin(m_shelf.login, m_shelf.login->user(), m_shelf.login->preferences());
+    startAgain(again);
     const QString user = m_shelf.login->user()->userId();
-    again.getOfflineDuas(DuaManager::storePath(user));
     QVERIFY(again.dua(product));
 
     // Nothing left over: no staging folder, no record, no archive but the part of an
@@ -198,11 +224,13 @@ void TestInstallRecovery::killedInTheMiddle_data()
     QTest::addColumn<QString>("step");
     QTest::addColumn<int>("expected");
     QTest::addColumn<bool>("partialKept");
-    // Until the files move, the first version stays installed; a move half done leaves
-    // a mix, which a new start removes. A download cut off keeps what arrived.
+    // The first version stays installed whenever the update stops before the status
+    // file names it: a new start puts it back from where it was set aside. A download
+    // cut off keeps what arrived, an unpacking cut off the whole archive.
     QTest::newRow("during the download") << "download" << int(DuaData::MainPackage) << true;
-    QTest::newRow("during the unpacking") << "unpack" << int(DuaData::MainPackage) << false;
-    QTest::newRow("during the move into place") << "move" << int(DuaData::NoPackage) << false;
+    QTest::newRow("during the unpacking") << "unpack" << int(DuaData::MainPackage) << true;
+    QTest::newRow("during the move into place") << "move" << int(DuaData::MainPackage) << true;
+    QTest::newRow("moved, the status not yet saved") << "moved" << int(DuaData::MainPackage) << true;
 }
 
 void TestInstallRecovery::killedInTheMiddle()
@@ -222,11 +250,17 @@ void TestInstallRecovery::killedInTheMiddle()
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(archive).size() > 0, 30000);
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_home.filePath(QStringLiteral("paused"))), 60000);
-        // What the kill leaves: a staging folder, and for the move its record too.
+        // What the kill leaves: a staging folder, or the new version in the making and
+        // the first one set aside, with the record of the move.
         const QStringList left = entriesOf(ApplicationSettings::duaPath(QString()));
-        QVERIFY2(std::any_of(left.cbegin(), left.cend(), [](const QString &name) { return name.startsWith(QStringLiteral(".100103-")); }),
+        const bool moving = step != QLatin1String("unpack");
+        QVERIFY2(moving || std::any_of(left.cbegin(), left.cend(), [](const QString &name) { return name.startsWith(QStringLiteral(".100103-")); }),
                  qPrintable(left.join(QLatin1Char(' '))));
-        QCOMPARE(left.contains(QStringLiteral(".100103.moving")), step == QLatin1String("move"));
+        QCOMPARE(left.contains(QStringLiteral(".100103.moving")), moving);
+        QCOMPARE(left.contains(QStringLiteral(".100103.previous")), moving);
+        // Between setting the first version aside and moving the new one in, the product
+        // folder is not there.
+        QCOMPARE(left.contains(QStringLiteral("100103")), step != QLatin1String("move"));
     }
     QCOMPARE(helper.state(), QProcess::Running);
     ::kill(pid_t(helper.processId()), SIGKILL);
@@ -234,6 +268,8 @@ void TestInstallRecovery::killedInTheMiddle()
     QVERIFY(QFileInfo::exists(archive));
 
     newStartAgrees(expected, partialKept);
+    // The first version, as it was.
+    QCOMPARE(entryPage(), QString::fromUtf8(firstEdition));
     // The next test starts without it.
     QFile::remove(PackageCache::recordPath(archive));
     QFile::remove(archive);
@@ -277,9 +313,7 @@ void TestInstallRecovery::restartContinuesTheDownload()
     NetworkStatus online;
     online.change(true);
     DuaManager again(m_shelf.settings, &online);
-    again.setNetwork(&m_network);
-    again.setLogin(m_shelf.login, m_shelf.login->user(), m_shelf.login->preferences());
-    again.getOfflineDuas(DuaManager::storePath(m_shelf.login->user()->userId()));
+    startAgain(again);
     DuaData *dua = again.dua(id);
     QVERIFY(dua);
     QCOMPARE(dua->status(), int(DuaData::NoPackage));
@@ -344,8 +378,81 @@ void TestInstallRecovery::quitWhileUnpacking()
     // Gone before the process ended, not left to the next start.
     for (const QString &name : entriesOf(ApplicationSettings::duaPath(QString())))
         QVERIFY2(!name.startsWith(QLatin1Char('.')), qPrintable(name));
+    // The archive that arrived whole waits for the next try.
+    newStartAgrees(DuaData::MainPackage, true);
+    QCOMPARE(entryPage(), QString::fromUtf8(firstEdition));
+    const QString archive = PackageCache::archivePath(product, QStringLiteral("1"));
+    QFile::remove(PackageCache::recordPath(archive));
+    QFile::remove(archive);
+}
+
+void TestInstallRecovery::stoppedUnpackingIsNotDownloadedAgain_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::newRow("killed while unpacking") << "unpack";
+    QTest::newRow("the window closed while unpacking") << "quit";
+    QTest::newRow("killed after the last byte, before the unpacking") << "downloaded";
+}
+
+void TestInstallRecovery::stoppedUnpackingIsNotDownloadedAgain()
+{
+    // The update of a large package arrived whole; its unpacking did not end. The next
+    // start shows the package as paused at 100 %, and going on unpacks the archive it
+    // holds: the content server sees no request, and the update is installed.
+    QFETCH(QString, step);
+    installFirstVersion();
+    admin("/__admin/settings", R"({"updateAvailable":true})");
+    const QString archive = PackageCache::archivePath(product, QStringLiteral("1"));
+    QProcess helper;
+    startHelper(helper, step == QLatin1String("downloaded") ? QStringLiteral("unpack") : step);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_home.filePath(step == QLatin1String("quit") ? QStringLiteral("quitting") : QStringLiteral("paused"))), 60000);
+    if (helper.state() == QProcess::Running) {
+        ::kill(pid_t(helper.processId()), SIGKILL);
+        QVERIFY(helper.waitForFinished(10000));
+    }
+    QVERIFY(QFileInfo::exists(archive) && QFileInfo::exists(PackageCache::recordPath(archive)));
+    if (step == QLatin1String("downloaded")) {
+        // As a kill between the last byte and the unpacking leaves it: the record of the
+        // download, which does not say "whole" yet.
+        ResumeRecord record = ResumeRecord::read(archive);
+        QCOMPARE(record.size, QFileInfo(archive).size());
+        record.complete = false;
+        QVERIFY(record.write(archive));
+    }
+    // (The update stays the one the archive is of.)
+    const int downloadsBefore = m_services.state().value(QStringLiteral("downloads")).toArray().size();
+
+    NetworkStatus online;
+    online.change(true);
+    DuaManager again(m_shelf.settings, &online);
+    startAgain(again);
+    DuaData *dua = again.dua(product);
+    QVERIFY(dua);
+    QCOMPARE(dua->status(), int(DuaData::MainPackage));
+    QCOMPARE(entryPage(), QString::fromUtf8(firstEdition));
+    // The packages as the server has them now (the update).
+    QSignalSpy serviced(dua, &DuaData::serviceRequestDone);
+    dua->requestService();
+    QVERIFY(serviced.wait(10000));
+    dua->checkUpdateAvailable();
+    AdditionalInfo *base = dua->service().packages.front().get();
+    QVERIFY(dua->updateAvailable());
+    QVERIFY(dua->paused() && base->paused);
+    QCOMPARE(base->downloadProgress, 100);
+
+    QSignalSpy finished(dua, &DuaData::downloadFinished);
+    dua->resumeDownload();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+    QCOMPARE(m_services.state().value(QStringLiteral("downloads")).toArray().size(), downloadsBefore);
+    QCOMPARE(dua->status(), int(DuaData::MainPackage));
+    QVERIFY(!dua->paused());
+    // The update's entry page, not the first version's.
+    QVERIFY(!entryPage().isEmpty() && entryPage() != QString::fromUtf8(firstEdition));
+    QCOMPARE(filesBelow(folder() + QStringLiteral("/bulk")), bulkFiles);
+    QTRY_VERIFY(dua->isIdle());
     QCOMPARE(entriesOf(PackageCache::folder()), QStringList());
-    newStartAgrees(DuaData::MainPackage);
+    for (const QString &name : entriesOf(ApplicationSettings::duaPath(QString())))
+        QVERIFY2(!name.startsWith(QLatin1Char('.')), qPrintable(name));
 }
 
 void TestInstallRecovery::removalLeavesNothingInTheCache_data()
@@ -419,7 +526,12 @@ void TestInstallRecovery::signOutStopsTheInstallations()
         QVERIFY2(!name.startsWith(QLatin1Char('.')), qPrintable(name));
     QVERIFY(!QFileInfo::exists(ApplicationSettings::duaPath(QStringLiteral("100102"))));
     QCOMPARE(DownloadStatusFile::read(DuaData::statusFilePath()).value(QStringLiteral("100102"), 0), 0);
-    QCOMPARE(entriesOf(PackageCache::folder()), QStringList());
+    // The partial download goes with the user; the archive that arrived whole waits for
+    // the product's next installation.
+    const QString whole = QFileInfo(PackageCache::archivePath(QStringLiteral("100102"), QStringLiteral("1"))).fileName();
+    QTRY_COMPARE(entriesOf(PackageCache::folder()), QStringList({whole, whole + QStringLiteral(".record")}));
+    QVERIFY(ResumeRecord::read(PackageCache::archivePath(QStringLiteral("100102"), QStringLiteral("1"))).complete);
+    PackageCache::removeAll();
 }
 
 QTEST_GUILESS_MAIN(TestInstallRecovery)

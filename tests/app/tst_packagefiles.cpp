@@ -4,8 +4,10 @@
 #include "install/packagearchive.h"
 #include "install/packagecache.h"
 #include "install/productfolders.h"
+#include "install/resumerecord.h"
 #include "install/trackingscript.h"
 #include "filesizelimit.h"
+#include "loglines.h"
 
 #include <QDirIterator>
 #include <QJsonArray>
@@ -13,6 +15,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cerrno>
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -129,7 +133,10 @@ private slots:
     void fullDiskWhileUnpacking_data();
     void fullDiskWhileUnpacking();
     void moveIsRecorded();
+    void updateSetsTheInstalledVersionAside();
     void repairAtStart();
+    void repairPutsTheInstalledVersionBack_data();
+    void repairPutsTheInstalledVersionBack();
     void archiveNames();
     void cacheOwnership();
     void failedUpdateLeavesTheProductAsItWas();
@@ -363,12 +370,17 @@ void TestPackageFiles::fullDiskWhileUnpacking()
     });
     const auto restore = qScopeGuard([] { VelmoApp::DiskSpace::setProbe({}); });
     int result = 0;
+    VelmoTest::LogLines log;
     {
         FileSizeLimit limit(100000);
         QVERIFY(limit.isSet());
         result = PackageArchive::extract(zip, folder);
     }
     QCOMPARE(result, code);
+    // The log says why, in the system's words.
+    const QString cause = qt_error_string(EFBIG);
+    QVERIFY2(!log.find(QStringLiteral("grosse/datei.bin")).isEmpty() && log.find(QStringLiteral("grosse/datei.bin")).contains(cause),
+             qPrintable(log.lines.join(QLatin1Char('\n'))));
     QVERIFY(calls >= 2);
     // The product is as it was; no staging folder and no record of a move are left.
     QCOMPARE(filesBelow(sandbox.filePath(QStringLiteral("duas"))), QStringList{QStringLiteral("8/app.html")});
@@ -406,6 +418,59 @@ void TestPackageFiles::moveIsRecorded()
         QVERIFY(QFileInfo::exists(record));
     }
     QCOMPARE(filesBelow(folder), (QStringList{QStringLiteral("app.html"), QStringLiteral("neu.html")}));
+}
+
+void TestPackageFiles::updateSetsTheInstalledVersionAside()
+{
+    // An update is made whole beside the installed version (what the archive does not
+    // bring is carried over), and the two change places: at every step of the move the
+    // installed version is whole in one place or the other, and afterwards it is still
+    // there, set aside and untouched, until the caller lets it go.
+    QTemporaryDir sandbox;
+    const QString folder = sandbox.filePath(QStringLiteral("duas/11"));
+    const QString previous = VelmoApp::ProductFolders::previousFolder(folder);
+    QCOMPARE(previous, sandbox.filePath(QStringLiteral("duas/.11.previous")));
+    const QString v1 = sandbox.filePath(QStringLiteral("v1.zip"));
+    const QString v2 = sandbox.filePath(QStringLiteral("v2.zip"));
+    QVERIFY(writeZip(v1, {{QStringLiteral("app.html"), "Auflage 1"}, {QStringLiteral("kapitel/1.html"), "Kapitel 1"}}));
+    QVERIFY(writeZip(v2, {{QStringLiteral("app.html"), "Auflage 2"}, {QStringLiteral("kapitel/2.html"), "Kapitel 2"}}));
+    QCOMPARE(PackageArchive::extract(v1, folder), 0);
+    QVERIFY(QFile::remove(VelmoApp::ProductFolders::moveRecord(folder)));
+    const QStringList firstFiles{QStringLiteral("app.html"), QStringLiteral("kapitel/1.html")};
+    const auto read = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const auto firstIsWhole = [&](const QString &where) {
+        return filesBelow(where) == firstFiles && read(where + QStringLiteral("/app.html")) == "Auflage 1";
+    };
+
+    QStringList seen;
+    PackageArchive::setStepHook([&](PackageArchive::Step step, int done, int total) {
+        if (step != PackageArchive::Step::Moving)
+            return;
+        const bool inPlace = firstIsWhole(folder);
+        const bool aside = firstIsWhole(previous);
+        seen << QStringLiteral("%1/%2 %3%4").arg(done).arg(total).arg(inPlace ? "installed" : "").arg(aside ? "aside" : "");
+        const VelmoApp::ProductFolders::Move move = VelmoApp::ProductFolders::readMoveRecord(folder);
+        if (!move.valid || !move.previous || move.status != 1)
+            seen << QStringLiteral("record?");
+    });
+    const int result = PackageArchive::extract(v2, folder, nullptr, 1);
+    PackageArchive::setStepHook({});
+    QCOMPARE(result, 0);
+    QCOMPARE(seen, (QStringList{QStringLiteral("0/2 installed"), QStringLiteral("1/2 aside"), QStringLiteral("2/2 aside")}));
+    QCOMPARE(filesBelow(folder), (QStringList{QStringLiteral("app.html"), QStringLiteral("kapitel/1.html"), QStringLiteral("kapitel/2.html")}));
+    QCOMPARE(read(folder + QStringLiteral("/app.html")), QByteArray("Auflage 2"));
+    QCOMPARE(read(folder + QStringLiteral("/kapitel/1.html")), QByteArray("Kapitel 1"));
+    QVERIFY(firstIsWhole(previous));
+    // Replacing a carried-over file in the new version leaves the version set aside as
+    // it was (the way the tracking script is replaced: removed, then written anew).
+    QVERIFY(QFile::remove(folder + QStringLiteral("/kapitel/1.html")));
+    QFile changed(folder + QStringLiteral("/kapitel/1.html"));
+    QVERIFY(changed.open(QIODevice::WriteOnly) && changed.write("neu") == 3);
+    changed.close();
+    QVERIFY(firstIsWhole(previous));
 }
 
 void TestPackageFiles::repairAtStart()
@@ -449,6 +514,61 @@ void TestPackageFiles::repairAtStart()
     QCOMPARE(table, (VelmoApp::DownloadStatusFile::Table{{QStringLiteral("1"), 0}, {QStringLiteral("2"), 2},
                                                          {QStringLiteral("3"), 0}, {QStringLiteral("5"), 0},
                                                          {QStringLiteral("6"), 1}, {QStringLiteral("7"), 0}}));
+}
+
+void TestPackageFiles::repairPutsTheInstalledVersionBack_data()
+{
+    // Where a crash stopped an update (installed version: status 1), or a first install.
+    QTest::addColumn<bool>("previousRecorded"); // the record says a version was set aside
+    QTest::addColumn<bool>("inPlace");          // what lies in the product folder: -
+    QTest::addColumn<QString>("placed");        //   "old", "new" or nothing
+    QTest::addColumn<bool>("setAside");         // the installed version beside it
+    QTest::addColumn<int>("status");            // afterwards
+    QTest::addColumn<QString>("content");       // afterwards, in the product folder
+    QTest::newRow("update: before setting aside") << true << true << "old" << false << 1 << "old";
+    QTest::newRow("update: set aside, new not in place") << true << false << QString() << true << 1 << "old";
+    QTest::newRow("update: new in place, status not saved") << true << true << "new" << true << 1 << "old";
+    QTest::newRow("first install") << false << true << "new" << false << 0 << QString();
+}
+
+void TestPackageFiles::repairPutsTheInstalledVersionBack()
+{
+    QFETCH(bool, previousRecorded);
+    QFETCH(bool, inPlace);
+    QFETCH(QString, placed);
+    QFETCH(bool, setAside);
+    QFETCH(int, status);
+    QFETCH(QString, content);
+    QTemporaryDir home;
+    const QString duas = VelmoApp::ProductFolders::root();
+    QDir(duas).removeRecursively();
+    const auto clean = qScopeGuard([duas] { QDir(duas).removeRecursively(); });
+    const QString statusFile = home.filePath(QStringLiteral("downloadStatus.dat"));
+    const QString folder = duas + QStringLiteral("/12");
+    const auto fill = [](const QString &where, const QByteArray &text) {
+        QFile page(where + QStringLiteral("/app.html"));
+        return QDir().mkpath(where) && page.open(QIODevice::WriteOnly) && page.write(text) == text.size();
+    };
+    if (inPlace)
+        QVERIFY(fill(folder, placed.toUtf8()));
+    if (setAside)
+        QVERIFY(fill(VelmoApp::ProductFolders::previousFolder(folder), "old"));
+    VelmoApp::ProductFolders::Move move;
+    move.previous = previousRecorded;
+    move.status = previousRecorded ? 1 : 0;
+    QVERIFY(VelmoApp::ProductFolders::writeMoveRecord(folder, move));
+    // The status file still names the installed version (or, for a first install, nothing).
+    QVERIFY(VelmoApp::DownloadStatusFile::write(statusFile, {{QStringLiteral("12"), move.status}}));
+
+    QCOMPARE(VelmoApp::ProductFolders::repair(statusFile), QStringList{QStringLiteral("12")});
+    QCOMPARE(VelmoApp::DownloadStatusFile::read(statusFile).value(QStringLiteral("12"), -1), status);
+    QCOMPARE(QDir(duas).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             content.isEmpty() ? QStringList() : QStringList{QStringLiteral("12")});
+    if (!content.isEmpty()) {
+        QFile page(folder + QStringLiteral("/app.html"));
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(page.readAll()), content);
+    }
 }
 
 void TestPackageFiles::archiveNames()
@@ -496,11 +616,22 @@ void TestPackageFiles::cacheOwnership()
     const QString other = PackageCache::archivePath(QStringLiteral("3"), QStringLiteral("1"));
     const QString otherKept = PackageCache::archivePath(QStringLiteral("3"), QStringLiteral("2"));
     const QString orphanRecord = PackageCache::recordPath(PackageCache::archivePath(QStringLiteral("4"), QStringLiteral("1")));
+    // An archive that arrived whole and waits for its unpacking.
+    const QString whole = PackageCache::archivePath(QStringLiteral("5"), QStringLiteral("1"));
     for (const QString &path : {running, PackageCache::recordPath(running), kept, PackageCache::recordPath(kept), lone, other, otherKept,
                                 PackageCache::recordPath(otherKept), orphanRecord, PackageCache::folder() + QStringLiteral("/alt.zip")}) {
         QFile file(path);
         QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
     }
+    {
+        QFile file(whole);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("PK") == 2);
+    }
+    VelmoApp::ResumeRecord wholeRecord;
+    wholeRecord.package = QStringLiteral("1");
+    wholeRecord.size = 2;
+    wholeRecord.complete = true;
+    QVERIFY(wholeRecord.write(whole));
     const auto left = [] {
         QStringList names = QDir(PackageCache::folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
         names.sort();
@@ -515,17 +646,26 @@ void TestPackageFiles::cacheOwnership()
     // At start: only what a download holds or what a record keeps.
     QCOMPARE(PackageCache::removeOrphans(), 5);
     QStringList expected{name(running), name(PackageCache::recordPath(running)), name(kept),
-                         name(PackageCache::recordPath(kept)), name(otherKept), name(PackageCache::recordPath(otherKept))};
+                         name(PackageCache::recordPath(kept)), name(otherKept), name(PackageCache::recordPath(otherKept)),
+                         name(whole), name(PackageCache::recordPath(whole))};
     expected.sort();
     QCOMPARE(left(), expected);
     // A removal of product 1: its archives and records, but not the archive still
     // written; its record goes, so the archive follows when the download lets go.
     QCOMPARE(PackageCache::removeProduct(QStringLiteral("1")), 3);
-    expected = QStringList{name(running), name(otherKept), name(PackageCache::recordPath(otherKept))};
+    expected = QStringList{name(running), name(otherKept), name(PackageCache::recordPath(otherKept)), name(whole),
+                           name(PackageCache::recordPath(whole))};
     expected.sort();
     QCOMPARE(left(), expected);
-    // A sign-out: everything no download holds.
-    QCOMPARE(PackageCache::removeAll(), 2);
+    // A sign-out: everything no download holds, but the archive that arrived whole.
+    QCOMPARE(PackageCache::removeDownloads(), 2);
+    expected = QStringList{name(running), name(whole), name(PackageCache::recordPath(whole))};
+    expected.sort();
+    QCOMPARE(left(), expected);
+    // One that does not hold what its record says is no whole archive.
+    wholeRecord.size = 3;
+    QVERIFY(wholeRecord.write(whole));
+    QCOMPARE(PackageCache::removeDownloads(), 2);
     QCOMPARE(left(), QStringList{name(running)});
     PackageCache::release(running);
     QVERIFY(!PackageCache::isClaimed(running));

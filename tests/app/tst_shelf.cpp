@@ -47,6 +47,7 @@ private slots:
     void removalQuestion();
     void diskSpace();
     void diskSpaceKeepsTheReserve();
+    void freeSpaceAsItIs();
     void search();
     void statusChangeKeepsTheCards();
     void noWelcomeHintOnFullShelf();
@@ -60,6 +61,7 @@ private:
     void typeText(const QString &text);
     bool settled(QQuickItem *item) const;
     bool facingFront(QQuickItem *card) const;
+    void noticeAboveTheDialog();
 
     VelmoTest::LocalPortal m_portal;
     QScopedPointer<VelmoTest::Scene> m_scene;
@@ -487,15 +489,52 @@ void TestShelf::diskSpace()
     QObject *dua = card(*m_scene, QStringLiteral("200106"))->property("duaData").value<QObject *>();
     QVERIFY(openDownload(QStringLiteral("200106")));
     QTRY_VERIFY(eval(QStringLiteral("errorPopup.opened")).toBool());
-    QCOMPARE(eval(QStringLiteral("errorPopup.errorCode")).toString(), QStringLiteral("1"));
+    QCOMPARE(eval(QStringLiteral("errorPopup.errorCode")).toString(), QStringLiteral("DDM/S: 1"));
     QCOMPARE(eval(QStringLiteral("errorPopup.errorLabel")).toString(), QStringLiteral("Nicht genug Speicher!"));
+    noticeAboveTheDialog();
     eval(QStringLiteral("errorPopup.close()"));
     QTRY_VERIFY(!eval(QStringLiteral("errorPopup.visible")).toBool());
 
     QVERIFY(m_scene->click(QStringLiteral("secondButton")));
     QTRY_VERIFY(eval(QStringLiteral("errorPopup.opened")).toBool());
-    QCOMPARE(eval(QStringLiteral("errorPopup.errorCode")).toString(), QStringLiteral("1"));
+    QCOMPARE(eval(QStringLiteral("errorPopup.errorCode")).toString(), QStringLiteral("DDM/S: 1"));
     QVERIFY(!dua->property("downloading").toBool());
+    noticeAboveTheDialog();
+}
+
+void TestShelf::noticeAboveTheDialog()
+{
+    // The notice is drawn over the dialog, the dialog's buttons included: where the two
+    // overlap, a person sees the notice.
+    QQuickItem *notice = m_scene->item(QStringLiteral("errorPopupContent"));
+    QVERIFY(notice);
+    QTRY_COMPARE(notice->parentItem()->opacity(), 1.0);
+    m_scene->screenshot(QStringLiteral("disk-space-notice"));
+    const QImage shot = m_scene->grab();
+    const QRectF noticeArea = notice->mapRectToScene(QRectF(0, 0, notice->width(), notice->height()));
+    int checked = 0;
+    for (const char *name : {"secondButton", "firstButton", "freeSpaceText", "downloadTitle"}) {
+        QQuickItem *part = m_scene->item(QString::fromLatin1(name));
+        QVERIFY(part);
+        const QRectF overlap = noticeArea.intersected(part->mapRectToScene(QRectF(0, 0, part->width(), part->height())));
+        if (overlap.isEmpty())
+            continue;
+        // The notice's ground is white; the buttons and the title bar are blue.
+        const QPoint at = overlap.center().toPoint() * shot.devicePixelRatio();
+        const QColor seen = shot.pixelColor(at);
+        QVERIFY2(seen.lightness() > 200 || !VelmoTest::nearColor(seen, QColor(QStringLiteral("#066089")), 40),
+                 qPrintable(QStringLiteral("%1 at %2,%3: %4").arg(QString::fromLatin1(name)).arg(at.x()).arg(at.y()).arg(seen.name())));
+        ++checked;
+    }
+    QVERIFY(checked > 0);
+    // The dialog lies under the notice's shade, the notice itself is not shaded.
+    QQuickItem *dialog = m_scene->item(QStringLiteral("duaDownloadContent"));
+    QVERIFY(dialog);
+    const QRectF dialogArea = dialog->mapRectToScene(QRectF(0, 0, dialog->width(), dialog->height()));
+    const QPoint besideNotice = QPointF(dialogArea.left() + 8, noticeArea.center().y()).toPoint() * shot.devicePixelRatio();
+    const QPoint inNotice = QPointF(noticeArea.left() + 8, noticeArea.bottom() - 8).toPoint() * shot.devicePixelRatio();
+    QVERIFY2(shot.pixelColor(inNotice).lightness() > 245, qPrintable(shot.pixelColor(inNotice).name()));
+    QVERIFY2(shot.pixelColor(besideNotice).lightness() < 200, qPrintable(shot.pixelColor(besideNotice).name()));
 }
 
 void TestShelf::diskSpaceKeepsTheReserve()
@@ -510,13 +549,31 @@ void TestShelf::diskSpaceKeepsTheReserve()
     QVERIFY(!eval(QStringLiteral("errorPopup.opened")).toBool());
     QVERIFY(m_scene->click(QStringLiteral("secondButton")));
     QTRY_VERIFY(eval(QStringLiteral("errorPopup.opened")).toBool());
-    QCOMPARE(eval(QStringLiteral("errorPopup.errorCode")).toString(), QStringLiteral("1"));
+    QCOMPARE(eval(QStringLiteral("errorPopup.errorCode")).toString(), QStringLiteral("DDM/S: 1"));
     QCOMPARE(eval(QStringLiteral("errorPopup.errorLabel")).toString(), QStringLiteral("Nicht genug Speicher!"));
     QVERIFY(!dua->property("downloading").toBool());
     m_scene->screenshot(QStringLiteral("disk-space-reserve"));
     eval(QStringLiteral("errorPopup.close()"));
     eval(QStringLiteral("duaDownload.close()"));
     QTRY_VERIFY(!eval(QStringLiteral("errorPopup.visible")).toBool() && !eval(QStringLiteral("duaDownload.visible")).toBool());
+}
+
+void TestShelf::freeSpaceAsItIs()
+{
+    // The dialog shows the free space as it is while it is open (downloads, unpacking
+    // and other programs change it), not as it was when it opened.
+    constexpr qint64 gib = qint64(1) << 30;
+    qint64 free = 40 * gib;
+    VelmoApp::DiskSpace::setProbe([&free](const QString &) { return VelmoApp::DiskSpace::Volume{free, 1000 * gib}; });
+    const auto restore = qScopeGuard([] { VelmoApp::DiskSpace::setProbe({}); });
+    QVERIFY(openDownload(QStringLiteral("200102")));
+    QQuickItem *text = m_scene->item(QStringLiteral("freeSpaceText"));
+    QTRY_COMPARE(text->property("text").toString(),
+                 QStringLiteral("Verfügbarer Speicherplatz auf diesem Gerät: %1").arg(eval(QStringLiteral("formatFileSize(%1)").arg(free)).toString()));
+    free = 3 * gib;
+    QTRY_COMPARE_WITH_TIMEOUT(text->property("text").toString(),
+                              QStringLiteral("Verfügbarer Speicherplatz auf diesem Gerät: %1").arg(eval(QStringLiteral("formatFileSize(%1)").arg(free)).toString()),
+                              5000);
 }
 
 // Typed into the sort bar's field, the search narrows the grid at once.

@@ -2,6 +2,8 @@
 // and that a download never ends Finished with a file that lacks part of the body.
 
 #include "filedownload.h"
+#include "filesizelimit.h"
+#include "loglines.h"
 #include "requesterrorhandler.h"
 #include "testhttpserver.h"
 
@@ -13,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
+
+#include <cerrno>
 
 #include <linux/capability.h>
 #include <sys/syscall.h>
@@ -40,6 +44,8 @@ private slots:
     void readOnlyDestination();
     void writeFailureIsNotFinished_data();
     void writeFailureIsNotFinished();
+    void writeFailureSaysWhy_data();
+    void writeFailureSaysWhy();
     void brokenOffBodyIsNotFinished_data();
     void brokenOffBodyIsNotFinished();
     void abortRemovesFileOnlyWithRemoveOnError();
@@ -362,6 +368,41 @@ void TestFileDownload::writeFailureIsNotFinished()
     QTEST(download.customError(), "customError");
     QCOMPARE(download.requestError(), Request::CustomError);
     QCOMPARE(finished.count(), 0);
+}
+
+void TestFileDownload::writeFailureSaysWhy_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<qint64>("room"); // what fits on the disk
+    QTest::addColumn<bool>("writeOnReceive");
+    // The disk fills up in the middle of a write: the system takes what fits, and only
+    // the next write tells why.
+    QTest::newRow("streaming") << qint64(2 * 1024 * 1024) << qint64(1000000) << true;
+    QTest::newRow("the end of a small body, streaming") << qint64(300) << qint64(150) << true;
+}
+
+void TestFileDownload::writeFailureSaysWhy()
+{
+    QFETCH(qint64, size);
+    QFETCH(qint64, room);
+    QFETCH(bool, writeOnReceive);
+    m_server->route("/file", HttpReply::generated(size));
+    FileDownload download(m_network, nullptr);
+    download.setUrl(m_server->url(QStringLiteral("/file")));
+    download.setDestination(m_dir->filePath(QStringLiteral("paket.zip")));
+    download.setWriteOnReceive(writeOnReceive);
+    VelmoTest::LogLines log;
+    {
+        FileSizeLimit full{rlim_t(room)};
+        QVERIFY(full.isSet());
+        QVERIFY(run(download));
+    }
+    QCOMPARE(download.status(), Request::Failed);
+    QCOMPARE(download.customError(), int(FileDownload::CouldNotWriteToFile));
+    const QString cause = qt_error_string(EFBIG);
+    const QString line = log.find(QStringLiteral("FileDownload could not write"));
+    QVERIFY2(line.contains(cause), qPrintable(log.lines.join(QLatin1Char('\n'))));
+    QCOMPARE(download.fileError(), cause);
 }
 
 void TestFileDownload::brokenOffBodyIsNotFinished_data()

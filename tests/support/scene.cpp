@@ -78,6 +78,10 @@ void Scene::prepareProcess(const QString &home)
     qputenv("HOME", QFile::encodeName(home.isEmpty() ? privateHome()->path() : home));
     for (const char *name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
         qunsetenv(name);
+    // The shelf's background check with the server comes at a random moment after the
+    // first frame: off, unless a scene asks for it (and says how soon).
+    if (!qEnvironmentVariableIsSet("VELMO_SHELF_CHECK_DELAY_MS"))
+        qputenv("VELMO_SHELF_CHECK_DELAY_MS", "-1");
     VelmoApp::prepareProcess();
     QtWebEngine::initialize();
 }
